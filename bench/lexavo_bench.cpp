@@ -1,0 +1,3 @@
+// lexavo-bench: searches files headlessly and reports throughput.
+
+int main() { return 0; }

@@ -1,0 +1,37 @@
+#pragma once
+// Guessing and strictly decoding the encoding of plain-text files.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace lexavo {
+
+// An invalid or undefined byte sequence, or a content that ends inside a
+// character. The message names the encoding and the byte offset.
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An encoding name the decoder does not know.
+class UnsupportedEncoding : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The encoding of the whole content: "UTF-8" for valid UTF-8 ("ASCII" when all
+// of it is ASCII), otherwise the detector's guess as a decoder name; no answer
+// for empty content or when the detector has none.
+[[nodiscard]] std::optional<std::string> detect_encoding(std::string_view bytes);
+
+// Decodes the whole content strictly to UTF-8 and turns CR LF and lone CR
+// into LF. Nothing is replaced or skipped. Throws DecodeError or
+// UnsupportedEncoding.
+[[nodiscard]] std::string decode_strict(std::string_view bytes, std::string_view encoding);
+
+// The system's default text encoding, named as the decoder names it.
+[[nodiscard]] std::string system_default_encoding();
+
+}  // namespace lexavo

@@ -1,0 +1,60 @@
+// The .txt, .csv and .html branches: read the bytes, guess the encoding,
+// decode the whole file strictly, lower it and test it.
+
+#include <array>
+#include <string_view>
+
+#include "encoding.h"
+#include "file_io.h"
+#include "formats.h"
+#include "text.h"
+
+namespace lexavo {
+namespace {
+
+// Tried in this order when the detected encoding fails an HTML file.
+constexpr std::array<std::string_view, 7> html_fallback_encodings = {
+    "utf-8", "gbk", "gb2312", "big5", "shift_jis", "euc-jp", "euc-kr"};
+
+// One decoding attempt: the whole content is decoded and lowered before the
+// test, so bad bytes after a match still fail the file.
+SearchResult attempt(std::string_view raw_data, std::string_view encoding,
+                     const std::string& file_path, const std::string& search_string,
+                     ResultMap& map) {
+    const std::string lowered = to_lower(decode_strict(raw_data, encoding));
+    if (lowered.find(search_string) == std::string::npos) return std::nullopt;
+    result_add_to_dic(search_string, file_path, lowered, map);
+    return ResultLine::match(file_path);
+}
+
+}  // namespace
+
+SearchResult search_plain_text(const std::string& file_path, const std::string& search_string,
+                               ResultMap& map) {
+    const std::string raw_data = read_file_bytes(file_path);
+    const std::optional<std::string> detected_encoding = detect_encoding(raw_data);
+    return attempt(raw_data, detected_encoding ? *detected_encoding : system_default_encoding(),
+                   file_path, search_string, map);
+}
+
+SearchResult search_html(const std::string& file_path, const std::string& search_string,
+                         ResultMap& map) {
+    const std::string raw_data = read_file_bytes(file_path);
+    const std::optional<std::string> detected_encoding = detect_encoding(raw_data);
+    if (detected_encoding) {
+        try {
+            // When it decodes, its test decides; the fallbacks are not tried.
+            return attempt(raw_data, *detected_encoding, file_path, search_string, map);
+        } catch (const DecodeError&) {
+        }
+    }
+    for (std::string_view encoding : html_fallback_encodings) {
+        try {
+            return attempt(raw_data, encoding, file_path, search_string, map);
+        } catch (const DecodeError&) {
+        }
+    }
+    return std::nullopt;  // decodes nowhere: silently no result
+}
+
+}  // namespace lexavo

@@ -1,0 +1,80 @@
+// The results map and the cutting of a match context.
+
+#include "result_map.h"
+
+namespace lexavo {
+
+ResultMap resultdic;
+
+void ResultMap::store(const std::string& path, MatchContext context) {
+    std::lock_guard lock(mutex_);
+    const auto [it, inserted] = index_.try_emplace(path, entries_.size());
+    if (inserted) {
+        entries_.emplace_back(path, std::move(context));
+    } else {
+        entries_[it->second].second = std::move(context);
+    }
+}
+
+void ResultMap::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    index_.clear();
+}
+
+std::size_t ResultMap::count() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+std::vector<ResultMap::Entry> ResultMap::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+namespace {
+
+bool is_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+// Byte offset `count` code points before `pos` (or 0).
+std::size_t back_code_points(std::string_view text, std::size_t pos, std::size_t count) {
+    while (count > 0 && pos > 0) {
+        --pos;
+        while (pos > 0 && is_continuation(text[pos])) --pos;
+        --count;
+    }
+    return pos;
+}
+
+// Byte offset `count` code points after `pos` (or the end).
+std::size_t forward_code_points(std::string_view text, std::size_t pos, std::size_t count) {
+    while (count > 0 && pos < text.size()) {
+        ++pos;
+        while (pos < text.size() && is_continuation(text[pos])) ++pos;
+        --count;
+    }
+    return pos;
+}
+
+}  // namespace
+
+void result_add_to_dic(std::string_view search_string, const std::string& file_path,
+                       std::string_view text, ResultMap& resultdic) {
+    // On valid UTF-8 a byte match always starts and ends on code point
+    // boundaries, so the leftmost byte match is the leftmost character match.
+    const std::size_t start = text.find(search_string);
+    if (start == std::string_view::npos) return;
+    const std::size_t end = start + search_string.size();
+    const std::size_t before_begin = back_code_points(text, start, context_width);
+    const std::size_t after_end = forward_code_points(text, end, context_width);
+    resultdic.store(file_path, MatchContext{std::string(text.substr(before_begin, start - before_begin)),
+                                            std::string(search_string),
+                                            std::string(text.substr(end, after_end - end))});
+}
+
+MatchContext workbook_match_context(std::string_view search_string, std::string_view sheet_name) {
+    return MatchContext{"Нашел первый ", std::string(search_string),
+                        " в sheet " + std::string(sheet_name) + "."};
+}
+
+}  // namespace lexavo

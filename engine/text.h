@@ -1,0 +1,44 @@
+#pragma once
+// Text helpers shared by every search: lower case, white space, code points.
+// All texts are UTF-8; every length and offset here counts code points.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lexavo {
+
+// Full Unicode lower case (root locale): one character may become two, and a
+// capital sigma that ends a word becomes the final small sigma. Throws
+// std::runtime_error when ICU refuses the text.
+[[nodiscard]] std::string to_lower(std::string_view text);
+
+// True for exactly the program's white-space set: tab, LF, VT, FF, CR,
+// U+001C..U+001F, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000.
+[[nodiscard]] bool is_white_space(char32_t c);
+
+// The text without white space at either end. Bytes that are not valid UTF-8
+// are never white space.
+[[nodiscard]] std::string_view trim(std::string_view text);
+
+// True when the text is empty or all white space.
+[[nodiscard]] bool is_blank(std::string_view text);
+
+// Number of code points in valid UTF-8 (continuation bytes are not counted).
+[[nodiscard]] std::size_t code_point_count(std::string_view text);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF, no sequence cut off at the end).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// True when every byte is below 0x80.
+[[nodiscard]] bool is_ascii(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point (an invalid one as U+FFFD).
+void append_utf8(std::string& out, char32_t c);
+
+// Replaces every CR LF pair and every lone CR by one LF.
+void normalize_newlines(std::string& text);
+
+}  // namespace lexavo

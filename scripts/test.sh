@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test:
+#   1. the normal build (warnings are errors) with all tests;
+#   2. the engine tests under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the concurrency tests under ThreadSanitizer;
+#   4. the compile check of the Windows-only sources.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc 2>/dev/null || echo 4)
+export CTEST_PARALLEL_LEVEL=$jobs
+export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 TZ=UTC
+
+echo "== build and test" >&2
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEXAVO_WERROR=ON
+ctest --test-dir build --output-on-failure --timeout 600
+
+echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLEXAVO_WERROR=ON \
+    -DLEXAVO_SANITIZE=address,undefined -DLEXAVO_BUILD_APP=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure --timeout 900
+
+echo "== concurrency tests under ThreadSanitizer" >&2
+bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DLEXAVO_WERROR=ON \
+    -DLEXAVO_SANITIZE=thread -DLEXAVO_BUILD_APP=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure --timeout 900 -R Concurrency
+
+echo "== Windows sources compile check" >&2
+bash scripts/check_windows.sh
+
+echo "all tests passed" >&2
