@@ -31,16 +31,29 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// ICU's tables for the Windows single-byte code pages (windows-125x, 874)
-// give the bytes that those code pages leave undefined a C1 control; no
-// defined byte of them maps to one, so a C1 control from them is a failure.
-bool maps_undefined_to_c1(std::string_view canonical) {
+// ICU's tables for the Windows code pages give some bytes that the code page
+// leaves undefined a C1 control (0x81 in windows-1252) or, in the East Asian
+// ones, a private-use character (a lone 0xFF in GBK and Big5). No defined
+// character of those code pages is either, so such output is a failure.
+enum class Extra { none, c1, c1_and_private_use };
+
+Extra extra_check_for(std::string_view canonical, UConverter* cnv) {
     for (std::string_view prefix :
          {"ibm-5346_", "ibm-5347_", "ibm-5348_", "ibm-5349_", "ibm-5350_", "ibm-5354_",
           "ibm-9447_", "ibm-9448_", "ibm-9449_", "windows-874-"}) {
-        if (starts_with(canonical, prefix)) return true;
+        if (starts_with(canonical, prefix)) return Extra::c1;
     }
-    return false;
+    if (ucnv_getMaxCharSize(cnv) > 1 && !starts_with(canonical, "UTF-") &&
+        !starts_with(canonical, "gb18030")) {
+        return Extra::c1_and_private_use;
+    }
+    return Extra::none;
+}
+
+bool refused(Extra extra, UChar u) {
+    if (extra == Extra::none) return false;
+    if (u >= 0x80 && u <= 0x9F) return true;
+    return extra == Extra::c1_and_private_use && u >= 0xE000 && u <= 0xF8FF;
 }
 
 void append_utf16_as_utf8(std::string& out, const UChar* begin, const UChar* end,
@@ -66,8 +79,13 @@ void append_utf16_as_utf8(std::string& out, const UChar* begin, const UChar* end
 
 [[noreturn]] void throw_decode_error(std::string_view encoding, std::size_t offset,
                                      std::string_view what) {
-    throw DecodeError("'" + std::string(encoding) + "' codec can't decode " + std::string(what) +
+    throw DecodeError("cannot decode as " + std::string(encoding) + ": " + std::string(what) +
                       " at byte offset " + std::to_string(offset));
+}
+
+std::string hex_byte(unsigned char b) {
+    static const char* hex = "0123456789ABCDEF";
+    return std::string("0x") + hex[b >> 4] + hex[b & 15];
 }
 
 }  // namespace
@@ -108,32 +126,26 @@ std::string decode_strict(std::string_view bytes, std::string_view encoding) {
     } else {
         status = U_ZERO_ERROR;
         ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        const bool check_c1 = maps_undefined_to_c1(canonical);
+        const Extra extra = extra_check_for(canonical, cnv.get());
 
         out.reserve(bytes.size() + bytes.size() / 2);
         const char* source = bytes.data();
         const char* const source_end = bytes.data() + bytes.size();
         UChar buffer[1 << 14];
+        int32_t offsets[1 << 14];
         char16_t pending_high = 0;
         for (;;) {
             UChar* target = buffer;
+            const std::size_t chunk_start = static_cast<std::size_t>(source - bytes.data());
             status = U_ZERO_ERROR;
             ucnv_toUnicode(cnv.get(), &target, buffer + std::size(buffer), &source, source_end,
-                           nullptr, /*flush=*/true, &status);
-            if (check_c1) {
+                           extra == Extra::none ? nullptr : offsets, /*flush=*/true, &status);
+            if (extra != Extra::none) {
                 for (const UChar* p = buffer; p < target; ++p) {
-                    if (*p >= 0x80 && *p <= 0x9F) {
-                        // Single-byte: the n-th unit came from the n-th byte.
-                        const std::size_t produced_before =
-                            static_cast<std::size_t>(source - bytes.data()) -
-                            static_cast<std::size_t>(target - buffer);
-                        throw_decode_error(name, produced_before + (p - buffer),
-                                           "byte 0x" + [&] {
-                                               static const char* hex = "0123456789abcdef";
-                                               const unsigned v = *p;
-                                               return std::string{hex[v >> 4], hex[v & 15]};
-                                           }() + ": character maps to <undefined>");
-                    }
+                    if (!refused(extra, *p)) continue;
+                    const std::size_t offset = chunk_start + static_cast<std::size_t>(offsets[p - buffer]);
+                    throw_decode_error(name, offset,
+                                       "undefined byte " + hex_byte(static_cast<unsigned char>(bytes[offset])));
                 }
             }
             append_utf16_as_utf8(out, buffer, target, pending_high);
@@ -143,14 +155,14 @@ std::string decode_strict(std::string_view bytes, std::string_view encoding) {
                 int8_t invalid_len = sizeof invalid;
                 UErrorCode ignored = U_ZERO_ERROR;
                 ucnv_getInvalidChars(cnv.get(), invalid, &invalid_len, &ignored);
-                const std::size_t offset =
-                    static_cast<std::size_t>(source - bytes.data()) - static_cast<std::size_t>(invalid_len);
+                const std::size_t offset = static_cast<std::size_t>(source - bytes.data()) -
+                                           static_cast<std::size_t>(invalid_len);
                 if (status == U_TRUNCATED_CHAR_FOUND) {
-                    throw_decode_error(name, offset, "bytes: unexpected end of data");
+                    throw_decode_error(name, offset, "the content ends inside a character");
                 }
                 throw_decode_error(name, offset,
-                                   status == U_INVALID_CHAR_FOUND ? "bytes: character maps to <undefined>"
-                                                                  : "bytes: invalid sequence");
+                                   (status == U_INVALID_CHAR_FOUND ? "undefined byte " : "invalid byte ") +
+                                       hex_byte(static_cast<unsigned char>(bytes[offset])));
             }
             break;
         }
