@@ -1,0 +1,418 @@
+// The OOXML package layer: libzip over bytes in memory, Expat fed straight
+// from the inflating entry stream.
+
+#include "ooxml.h"
+
+#include <expat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "file_io.h"
+
+namespace lexavo::ooxml {
+namespace {
+
+// Bytes inflated and parsed per step. Large enough that the per-call costs of
+// libzip and Expat vanish, small enough to stay in cache.
+constexpr int parse_chunk_bytes = 64 * 1024;
+
+// Separates the namespace URI from the local name in Expat's resolved names.
+// A local name never holds a line feed, so the last one splits safely.
+constexpr char ns_separator = '\n';
+
+XmlName split_name(const char* resolved) {
+    const std::string_view full(resolved);
+    const std::size_t at = full.rfind(ns_separator);
+    if (at == std::string_view::npos) return {{}, full};
+    return {full.substr(0, at), full.substr(at + 1)};
+}
+
+std::string mib_text(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+struct ParserFreer {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+// Carries the handler through Expat's C callbacks. An exception must not
+// unwind through Expat's frames, so it is kept here and rethrown after the
+// parser has returned.
+struct ParseState {
+    XML_Parser parser;
+    XmlHandler& handler;
+    std::exception_ptr failure;
+
+    void after_event() {
+        if (handler.stop_requested()) XML_StopParser(parser, XML_FALSE);
+    }
+    void fail() {
+        failure = std::current_exception();
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
+    auto& state = *static_cast<ParseState*>(data);
+    try {
+        state.handler.start_element(split_name(name), XmlAttributes(attributes));
+        state.after_event();
+    } catch (...) {
+        state.fail();
+    }
+}
+
+void XMLCALL on_end(void* data, const XML_Char* name) {
+    auto& state = *static_cast<ParseState*>(data);
+    try {
+        state.handler.end_element(split_name(name));
+        state.after_event();
+    } catch (...) {
+        state.fail();
+    }
+}
+
+void XMLCALL on_characters(void* data, const XML_Char* text, int length) {
+    auto& state = *static_cast<ParseState*>(data);
+    try {
+        state.handler.characters(std::string_view(text, static_cast<std::size_t>(length)));
+        state.after_event();
+    } catch (...) {
+        state.fail();
+    }
+}
+
+// An external entity is never loaded: refusing it ends the parse with an
+// error instead of quietly skipping content.
+int XMLCALL on_external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                               const XML_Char*) {
+    return XML_STATUS_ERROR;
+}
+
+// Collects the relationships of one relationship part.
+class RelationshipsHandler : public XmlHandler {
+public:
+    RelationshipsHandler(std::string_view source_part, Relationships& out)
+        : source_part_(source_part), out_(out) {}
+
+    void start_element(const XmlName& name, const XmlAttributes& attributes) override {
+        if (!name.is(package_relationships_ns, "Relationship")) return;
+        Relationship relationship;
+        relationship.id = attributes.get({}, "Id").value_or("");
+        relationship.type = attributes.get({}, "Type").value_or("");
+        const std::string_view target = attributes.get({}, "Target").value_or("");
+        relationship.external = attributes.get({}, "TargetMode").value_or("") == "External";
+        relationship.target =
+            relationship.external ? std::string(target) : resolve_target(source_part_, target);
+        out_.items.push_back(std::move(relationship));
+    }
+
+private:
+    std::string_view source_part_;
+    Relationships& out_;
+};
+
+constexpr std::string_view presentation_ns =
+    "http://schemas.openxmlformats.org/presentationml/2006/main";
+constexpr std::string_view strict_presentation_ns =
+    "http://purl.oclc.org/ooxml/presentationml/main";
+
+bool is_presentation_ns(std::string_view ns) {
+    return ns == presentation_ns || ns == strict_presentation_ns;
+}
+
+// Collects the r:id of every slide id in the presentation's slide id list.
+class SlideListHandler : public XmlHandler {
+public:
+    explicit SlideListHandler(std::vector<std::string>& ids) : ids_(ids) {}
+
+    void start_element(const XmlName& name, const XmlAttributes& attributes) override {
+        ++depth_;
+        if (depth_ == 1) {
+            is_presentation_ = is_presentation_ns(name.ns) && name.local == "presentation";
+        } else if (depth_ == 2) {
+            in_list_ = is_presentation_ns(name.ns) && name.local == "sldIdLst";
+        } else if (depth_ == 3 && in_list_ && is_presentation_ns(name.ns) &&
+                   name.local == "sldId") {
+            std::optional<std::string_view> id = attributes.get(relationships_ns, "id");
+            if (!id) id = attributes.get(strict_relationships_ns, "id");
+            ids_.emplace_back(id.value_or(""));
+        }
+    }
+    void end_element(const XmlName&) override {
+        if (depth_ == 2) in_list_ = false;
+        --depth_;
+    }
+    [[nodiscard]] bool is_presentation() const { return is_presentation_; }
+
+private:
+    std::vector<std::string>& ids_;
+    int depth_ = 0;
+    bool in_list_ = false;
+    bool is_presentation_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
+                                                   std::string_view local) const {
+    for (const char** at = attributes_; at && at[0]; at += 2) {
+        if (split_name(at[0]).is(ns, local)) return std::string_view(at[1]);
+    }
+    return std::nullopt;
+}
+
+const Relationship* Relationships::by_id(std::string_view id) const {
+    for (const Relationship& r : items) {
+        if (r.id == id) return &r;
+    }
+    return nullptr;
+}
+
+const Relationship* Relationships::first_of_type(std::string_view type) const {
+    for (const Relationship& r : items) {
+        if (r.type == type) return &r;
+    }
+    return nullptr;
+}
+
+struct Package::Impl {
+    std::string bytes;
+    Limits limits;
+    zip_t* archive = nullptr;
+    // Inflated by every parse of this package so far, against max_total_bytes.
+    mutable std::uint64_t total_inflated = 0;
+
+    ~Impl() {
+        if (archive) zip_discard(archive);
+    }
+
+    // The index of the entry named `part_name`, or nothing.
+    std::optional<zip_uint64_t> locate(std::string_view part_name) const {
+        const std::string name(part_name);
+        zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_GUESS);
+        if (index < 0) index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
+        if (index < 0) return std::nullopt;
+        return static_cast<zip_uint64_t>(index);
+    }
+};
+
+Package::Package(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Package::Package(Package&&) noexcept = default;
+Package& Package::operator=(Package&&) noexcept = default;
+Package::~Package() = default;
+
+Package Package::from_bytes(std::string bytes, Limits limits) {
+    // libzip takes an empty buffer for an empty archive; an empty file is not one.
+    if (bytes.empty()) throw std::runtime_error("not a zip archive");
+    auto impl = std::make_unique<Impl>();
+    // The bytes live in the Impl on the heap, so the buffer libzip reads from
+    // never moves, however the Package is moved.
+    impl->bytes = std::move(bytes);
+    impl->limits = limits;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(impl->bytes.data(), impl->bytes.size(), 0, &error);
+    if (!source) {
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw std::runtime_error("cannot open the archive: " + text);
+    }
+    impl->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!impl->archive) {
+        zip_source_free(source);
+        const int code = zip_error_code_zip(&error);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        if (code == ZIP_ER_NOZIP) throw std::runtime_error("not a zip archive");
+        throw std::runtime_error("damaged zip archive: " + text);
+    }
+    zip_error_fini(&error);
+    return Package(std::move(impl));
+}
+
+Package Package::from_file(const std::string& path, Limits limits) {
+    return from_bytes(read_file_bytes(path), limits);
+}
+
+bool Package::has_part(std::string_view part_name) const {
+    return impl_->locate(part_name).has_value();
+}
+
+std::string Package::main_part() const {
+    static constexpr std::string_view package_rels = "_rels/.rels";
+    if (!has_part(package_rels)) throw std::runtime_error("missing part _rels/.rels");
+    const Relationships rels = relationships("");
+    const Relationship* main = rels.first_of_type(office_document_type);
+    if (!main) main = rels.first_of_type(strict_office_document_type);
+    if (!main || main->external || main->target.empty()) {
+        throw std::runtime_error("no main part in _rels/.rels");
+    }
+    return main->target;
+}
+
+Relationships Package::relationships(std::string_view part_name) const {
+    Relationships out;
+    const std::string rels_part = relationship_part_name(part_name);
+    if (!has_part(rels_part)) return out;
+    RelationshipsHandler handler(part_name, out);
+    parse_part(rels_part, handler);
+    return out;
+}
+
+ParseEnd Package::parse_part(std::string_view part_name, XmlHandler& handler) const {
+    const std::string name(part_name);
+    const std::optional<zip_uint64_t> index = impl_->locate(part_name);
+    if (!index) throw std::runtime_error("missing part " + name);
+
+    const Limits& limits = impl_->limits;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    // The declared size may lie; it only lets an honest bomb fail at once.
+    if (zip_stat_index(impl_->archive, *index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+        stat.size > limits.max_part_bytes) {
+        throw std::runtime_error("part " + name + " inflates to more than " +
+                                 mib_text(limits.max_part_bytes));
+    }
+
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(impl_->archive, *index, 0));
+    if (!file) {
+        throw std::runtime_error("cannot read part " + name + ": " + zip_strerror(impl_->archive));
+    }
+
+    std::unique_ptr<XML_ParserStruct, ParserFreer> parser(
+        XML_ParserCreateNS(nullptr, ns_separator));
+    if (!parser) throw std::runtime_error("out of memory for the XML parser");
+    ParseState state{parser.get(), handler, nullptr};
+    XML_SetUserData(parser.get(), &state);
+    XML_SetElementHandler(parser.get(), on_start, on_end);
+    XML_SetCharacterDataHandler(parser.get(), on_characters);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetExternalEntityRefHandler(parser.get(), on_external_entity);
+
+    std::uint64_t part_inflated = 0;
+    for (;;) {
+        void* buffer = XML_GetBuffer(parser.get(), parse_chunk_bytes);
+        if (!buffer) throw std::runtime_error("out of memory parsing " + name);
+        const zip_int64_t got = zip_fread(file.get(), buffer, parse_chunk_bytes);
+        if (got < 0) {
+            throw std::runtime_error("damaged part " + name + ": " + zip_file_strerror(file.get()));
+        }
+        part_inflated += static_cast<std::uint64_t>(got);
+        impl_->total_inflated += static_cast<std::uint64_t>(got);
+        if (part_inflated > limits.max_part_bytes) {
+            throw std::runtime_error("part " + name + " inflates to more than " +
+                                     mib_text(limits.max_part_bytes));
+        }
+        if (impl_->total_inflated > limits.max_total_bytes) {
+            throw std::runtime_error("the package inflates to more than " +
+                                     mib_text(limits.max_total_bytes));
+        }
+        const bool last = got == 0;
+        const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(got), last);
+        if (state.failure) std::rethrow_exception(state.failure);
+        if (handler.stop_requested()) return ParseEnd::stopped;
+        if (status != XML_STATUS_OK) {
+            const XML_Error code = XML_GetErrorCode(parser.get());
+            throw std::runtime_error("XML error in " + name + " at line " +
+                                     std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+                                     XML_ErrorString(code));
+        }
+        if (last) return ParseEnd::finished;
+    }
+}
+
+std::string relationship_part_name(std::string_view part_name) {
+    const std::size_t slash = part_name.rfind('/');
+    if (slash == std::string_view::npos) return "_rels/" + std::string(part_name) + ".rels";
+    return std::string(part_name.substr(0, slash + 1)) + "_rels/" +
+           std::string(part_name.substr(slash + 1)) + ".rels";
+}
+
+std::string resolve_target(std::string_view source_part, std::string_view target) {
+    std::string decoded;
+    decoded.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size()) {
+            const int high = hex_value(target[i + 1]);
+            const int low = hex_value(target[i + 2]);
+            if (high >= 0 && low >= 0) {
+                decoded.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        decoded.push_back(target[i]);
+    }
+
+    std::vector<std::string> segments;
+    std::string_view rest = decoded;
+    if (!rest.empty() && rest.front() == '/') {
+        rest.remove_prefix(1);
+    } else {
+        // Relative to the folder of the source part.
+        const std::size_t slash = source_part.rfind('/');
+        std::string_view folder =
+            slash == std::string_view::npos ? std::string_view{} : source_part.substr(0, slash);
+        while (!folder.empty()) {
+            const std::size_t cut = folder.find('/');
+            segments.emplace_back(folder.substr(0, cut));
+            if (cut == std::string_view::npos) break;
+            folder.remove_prefix(cut + 1);
+        }
+    }
+    for (;;) {
+        const std::size_t cut = rest.find('/');
+        const std::string_view segment = rest.substr(0, cut);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.emplace_back(segment);
+        }
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    std::string out;
+    for (const std::string& segment : segments) {
+        if (!out.empty()) out.push_back('/');
+        out += segment;
+    }
+    return out;
+}
+
+std::vector<std::string> slide_parts(const Package& package, std::string_view presentation_part) {
+    std::vector<std::string> ids;
+    SlideListHandler handler(ids);
+    package.parse_part(presentation_part, handler);
+    if (!handler.is_presentation()) {
+        throw std::runtime_error(std::string(presentation_part) + " is not a presentation");
+    }
+    const Relationships rels = package.relationships(presentation_part);
+    std::vector<std::string> parts;
+    parts.reserve(ids.size());
+    for (const std::string& id : ids) {
+        const Relationship* slide = rels.by_id(id);
+        if (!slide || slide->external) {
+            throw std::runtime_error("slide " + id + " has no relationship in " +
+                                     relationship_part_name(presentation_part));
+        }
+        parts.push_back(slide->target);
+    }
+    return parts;
+}
+
+}  // namespace lexavo::ooxml

@@ -1,0 +1,387 @@
+// Tests of the OOXML package layer: opening, relationships, streaming parse,
+// limits and the texts of its failures.
+
+#include "ooxml.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ooxml_fixture.h"
+#include "test_util.h"
+
+namespace lexavo::ooxml {
+namespace {
+
+using lexavo::testing::make_zip;
+using lexavo::testing::package_rels;
+using lexavo::testing::ZipEntry;
+
+// The error text of `f`, or "no error".
+template <typename F>
+std::string error_of(F&& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// Records every event as text, names as {uri}local.
+class Recorder : public XmlHandler {
+public:
+    std::vector<std::string> events;
+    std::string text;
+
+    void start_element(const XmlName& name, const XmlAttributes&) override {
+        events.push_back("start {" + std::string(name.ns) + "}" + std::string(name.local));
+    }
+    void end_element(const XmlName& name) override {
+        events.push_back("end {" + std::string(name.ns) + "}" + std::string(name.local));
+    }
+    void characters(std::string_view piece) override { text += piece; }
+};
+
+Package package_of(std::vector<ZipEntry> entries, Limits limits = {}) {
+    return Package::from_bytes(make_zip(entries), limits);
+}
+
+TEST(OoxmlOpen, RefusesWhatIsNotAZipArchive) {
+    const std::string zip = make_zip({{"a.xml", "<a/>"}});
+    struct Case {
+        const char* why;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"plain text", "hello, this is not an archive at all"},
+        {"a legacy compound file header", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)},
+        {"archive cut before its directory", zip.substr(0, zip.size() / 2)},
+        {"archive cut by one byte", zip.substr(0, zip.size() - 1)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of([&] { (void)Package::from_bytes(c.bytes); }), "not a zip archive")
+            << c.why;
+    }
+}
+
+TEST(OoxmlOpen, FromFileReadsThroughTheFileLayer) {
+    lexavo::testing::TempDir dir;
+    const std::string path = dir.write("a.zip", make_zip({{"a.xml", "<a/>"}}));
+    EXPECT_TRUE(Package::from_file(path).has_part("a.xml"));
+    EXPECT_NE(error_of([&] { (void)Package::from_file((dir.path() / "none.zip").string()); }),
+              "no error");
+    // A folder is never opened as a package.
+    EXPECT_NE(error_of([&] { (void)Package::from_file(dir.path().string()); }), "no error");
+}
+
+TEST(OoxmlOpen, PartNamesMatchExactlyThenWithoutCase) {
+    const Package package = package_of({{"Word/Document.xml", "<a/>"}, {"x.xml", "<b/>"}});
+    EXPECT_TRUE(package.has_part("Word/Document.xml"));
+    EXPECT_TRUE(package.has_part("word/document.xml"));
+    EXPECT_FALSE(package.has_part("word/document2.xml"));
+    EXPECT_FALSE(package.has_part("/x.xml"));
+}
+
+TEST(OoxmlRelationships, MainPartComesFromThePackageRelationships) {
+    // Whatever the main part is called, the relationship names it.
+    const Package package = package_of(
+        {{"_rels/.rels", package_rels("/word/main-doc.xml")}, {"word/main-doc.xml", "<a/>"}});
+    EXPECT_EQ(package.main_part(), "word/main-doc.xml");
+
+    const std::string strict =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"r1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/"
+        "relationships/officeDocument\" Target=\"doc.xml\"/></Relationships>";
+    EXPECT_EQ(package_of({{"_rels/.rels", strict}}).main_part(), "doc.xml");
+}
+
+TEST(OoxmlRelationships, MissingMainPartIsNamed) {
+    const std::string other_only =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"r1\" Type=\"http://example.com/thumbnail\" Target=\"t.png\"/>"
+        "</Relationships>";
+    // Right local name, wrong namespace: not a relationship.
+    const std::string wrong_ns =
+        "<Relationships xmlns=\"http://example.com/other\">"
+        "<Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"doc.xml\"/></Relationships>";
+    EXPECT_EQ(error_of([&] {
+                  (void)package_of({{"a.xml", "<a/>"}}).main_part();
+              }),
+              "missing part _rels/.rels");
+    EXPECT_EQ(error_of([&] {
+                  (void)package_of({{"_rels/.rels", other_only}}).main_part();
+              }),
+              "no main part in _rels/.rels");
+    EXPECT_EQ(error_of([&] {
+                  (void)package_of({{"_rels/.rels", wrong_ns}}).main_part();
+              }),
+              "no main part in _rels/.rels");
+    EXPECT_EQ(error_of([&] {
+                  (void)package_of({{"_rels/.rels", "<Relationships"}}).main_part();
+              }),
+              "XML error in _rels/.rels at line 1: unclosed token");
+}
+
+TEST(OoxmlRelationships, PartRelationshipsResolveToPartNames) {
+    const std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"t/slide\" Target=\"slides/slide1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"t/image\" Target=\"../media/image%201.png\"/>"
+        "<Relationship Id=\"rId3\" Type=\"t/link\" Target=\"http://example.com/a%20b\" "
+        "TargetMode=\"External\"/></Relationships>";
+    const Package package = package_of({{"ppt/_rels/presentation.xml.rels", rels}});
+    const Relationships got = package.relationships("ppt/presentation.xml");
+    ASSERT_EQ(got.items.size(), 3u);
+    EXPECT_EQ(got.by_id("rId1")->target, "ppt/slides/slide1.xml");
+    EXPECT_EQ(got.by_id("rId2")->target, "media/image 1.png");
+    EXPECT_TRUE(got.by_id("rId3")->external);
+    EXPECT_EQ(got.by_id("rId3")->target, "http://example.com/a%20b");
+    EXPECT_EQ(got.first_of_type("t/image")->id, "rId2");
+    EXPECT_EQ(got.by_id("rId9"), nullptr);
+    EXPECT_EQ(got.first_of_type("t/none"), nullptr);
+    // A part without a relationship part simply has none.
+    EXPECT_TRUE(package.relationships("ppt/slides/slide1.xml").items.empty());
+}
+
+TEST(OoxmlRelationships, NamesAndTargets) {
+    EXPECT_EQ(relationship_part_name(""), "_rels/.rels");
+    EXPECT_EQ(relationship_part_name("word/document.xml"), "word/_rels/document.xml.rels");
+    EXPECT_EQ(relationship_part_name("top.xml"), "_rels/top.xml.rels");
+
+    struct Case {
+        const char* source;
+        const char* target;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"", "word/document.xml", "word/document.xml"},
+        {"", "/word/document.xml", "word/document.xml"},
+        {"word/document.xml", "styles.xml", "word/styles.xml"},
+        {"word/document.xml", "./media/a.png", "word/media/a.png"},
+        {"ppt/slides/slide1.xml", "../slideLayouts/slideLayout1.xml",
+         "ppt/slideLayouts/slideLayout1.xml"},
+        {"ppt/slides/slide1.xml", "/ppt/slides/slide2.xml", "ppt/slides/slide2.xml"},
+        {"a/b.xml", "../../../c.xml", "c.xml"},   // never climbs above the root
+        {"a/b.xml", "x%2Fy%zz%4", "a/x/y%zz%4"},  // bad escapes stay as written
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resolve_target(c.source, c.target), c.part) << c.source << " + " << c.target;
+    }
+}
+
+TEST(OoxmlParse, MatchesByNamespaceNeverByPrefix) {
+    const std::string one = "<x:a xmlns:x=\"urn:one\" xmlns:y=\"urn:two\"><y:b/>t</x:a>";
+    const std::string two = "<a xmlns=\"urn:one\"><q:b xmlns:q=\"urn:two\"/>t</a>";
+    const Package package = package_of({{"one.xml", one}, {"two.xml", two}});
+    Recorder first, second;
+    EXPECT_EQ(package.parse_part("one.xml", first), ParseEnd::finished);
+    EXPECT_EQ(package.parse_part("two.xml", second), ParseEnd::finished);
+    const std::vector<std::string> expected = {"start {urn:one}a", "start {urn:two}b",
+                                               "end {urn:two}b", "end {urn:one}a"};
+    EXPECT_EQ(first.events, expected);
+    EXPECT_EQ(second.events, expected);
+    EXPECT_EQ(first.text, "t");
+}
+
+TEST(OoxmlParse, AttributesByNamespaceAndLocalName) {
+    class AttributeProbe : public XmlHandler {
+    public:
+        std::vector<std::string> seen;
+        void start_element(const XmlName&, const XmlAttributes& attributes) override {
+            seen.emplace_back(attributes.get("urn:r", "id").value_or("-"));
+            seen.emplace_back(attributes.get({}, "id").value_or("-"));
+            seen.emplace_back(attributes.get("urn:other", "id").value_or("-"));
+        }
+    };
+    const Package package =
+        package_of({{"a.xml", "<a xmlns:r=\"urn:r\" xmlns:s=\"urn:r\" id=\"plain\" s:id=\"q\"/>"}});
+    AttributeProbe probe;
+    package.parse_part("a.xml", probe);
+    EXPECT_EQ(probe.seen, (std::vector<std::string>{"q", "plain", "-"}));
+}
+
+TEST(OoxmlParse, TextAcrossChunksArrivesWhole) {
+    // Longer than one parse chunk, with a multi-byte character at every place
+    // a chunk might cut.
+    std::string body;
+    for (int i = 0; i < 50000; ++i) body += "жx";
+    const Package package = package_of({{"a.xml", "<a>" + body + "</a>"}});
+    Recorder recorder;
+    EXPECT_EQ(package.parse_part("a.xml", recorder), ParseEnd::finished);
+    EXPECT_EQ(recorder.text, body);
+}
+
+TEST(OoxmlParse, Utf16PartsParse) {
+    const std::string utf8 = "<a>Дом</a>";
+    // UTF-16LE with its byte order mark.
+    std::string utf16 = "\xFF\xFE";
+    const char16_t chars[] = u"<a>Дом</a>";
+    for (char16_t c : std::u16string_view(chars)) {
+        utf16.push_back(static_cast<char>(c & 0xFF));
+        utf16.push_back(static_cast<char>(c >> 8));
+    }
+    Recorder recorder;
+    package_of({{"a.xml", utf16}}).parse_part("a.xml", recorder);
+    EXPECT_EQ(recorder.text, "Дом");
+}
+
+TEST(OoxmlParse, StopEndsTheParseWithoutReadingTheRest) {
+    class StopAtB : public XmlHandler {
+    public:
+        int starts = 0;
+        void start_element(const XmlName& name, const XmlAttributes&) override {
+            ++starts;
+            if (name.local == "b") stop();
+        }
+    };
+    // Everything after <b/> is broken, and long enough to need more chunks:
+    // a parse that went on would fail.
+    const std::string xml = "<a><b/>" + std::string(300000, 'x') + "</wrong>";
+    const Package package = package_of({{"a.xml", xml}});
+    StopAtB handler;
+    EXPECT_EQ(package.parse_part("a.xml", handler), ParseEnd::stopped);
+    EXPECT_EQ(handler.starts, 2);
+}
+
+TEST(OoxmlParse, HandlerFailurePassesToTheCaller) {
+    class Thrower : public XmlHandler {
+    public:
+        void start_element(const XmlName& name, const XmlAttributes&) override {
+            if (name.local == "b") throw std::runtime_error("handler says no");
+        }
+    };
+    Thrower handler;
+    EXPECT_EQ(error_of([&] {
+                  package_of({{"a.xml", "<a><b/></a>"}}).parse_part("a.xml", handler);
+              }),
+              "handler says no");
+}
+
+TEST(OoxmlParse, FailureTextsSayWhatIsWrong) {
+    struct Case {
+        const char* why;
+        std::string xml;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"mismatched tag", "<a>\n<b>\n</a>", "XML error in p.xml at line 3: mismatched tag"},
+        {"empty part", "", "XML error in p.xml at line 1: no element found"},
+        {"cut off", "<a><b>text", "XML error in p.xml at line 1: no element found"},
+        {"two roots", "<a/><b/>", "XML error in p.xml at line 1: junk after document element"},
+        {"undeclared prefix", "<x:a/>", "XML error in p.xml at line 1: unbound prefix"},
+    };
+    for (const Case& c : cases) {
+        Recorder recorder;
+        EXPECT_EQ(error_of([&] {
+                      package_of({{"p.xml", c.xml}}).parse_part("p.xml", recorder);
+                  }),
+                  c.expected)
+            << c.why;
+    }
+    Recorder recorder;
+    EXPECT_EQ(error_of([&] {
+                  package_of({{"p.xml", "<a/>"}}).parse_part("word/document.xml", recorder);
+              }),
+              "missing part word/document.xml");
+}
+
+TEST(OoxmlParse, DamagedEntryIsReported) {
+    // The first entry's data starts after the 30-byte local header and the
+    // name; flipping bytes inside it breaks the deflate stream or its CRC.
+    const std::string text(20000, 'a');
+    std::string zip = make_zip({{"p.xml", "<a>" + text + "</a>"}});
+    for (std::size_t i = 30 + 5 + 8; i < 30 + 5 + 40 && i < zip.size(); ++i) zip[i] ^= 0x5A;
+    Recorder recorder;
+    const std::string error =
+        error_of([&] { Package::from_bytes(zip).parse_part("p.xml", recorder); });
+    EXPECT_EQ(error.rfind("damaged part p.xml: ", 0), 0u) << error;
+}
+
+TEST(OoxmlParse, InflatedSizeIsCapped) {
+    const std::string big = "<a>" + std::string(3 << 20, ' ') + "</a>";
+    Limits limits;
+    limits.max_part_bytes = 1 << 20;
+    Recorder recorder;
+    EXPECT_EQ(error_of([&] {
+                  package_of({{"big.xml", big}}, limits).parse_part("big.xml", recorder);
+              }),
+              "part big.xml inflates to more than 1 MiB");
+
+    // Parts under the part limit that together pass the package limit.
+    const std::string half = "<a>" + std::string(600 << 10, ' ') + "</a>";
+    limits.max_total_bytes = 1 << 20;
+    const Package package = package_of({{"one.xml", half}, {"two.xml", half}}, limits);
+    EXPECT_EQ(package.parse_part("one.xml", recorder), ParseEnd::finished);
+    EXPECT_EQ(error_of([&] { package.parse_part("two.xml", recorder); }),
+              "the package inflates to more than 1 MiB");
+}
+
+TEST(OoxmlParse, ExternalEntitiesAreNeverLoaded) {
+    lexavo::testing::TempDir dir;
+    const std::string secret = dir.write("secret.txt", "SECRET");
+    const std::string general =
+        "<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" + secret + "\">]><a>&e;</a>";
+    const std::string parameter =
+        "<!DOCTYPE a [<!ENTITY % p SYSTEM \"file://" + secret + "\"> %p;]><a>x</a>";
+    const std::string external_subset = "<!DOCTYPE a SYSTEM \"file://" + secret + "\"><a>x</a>";
+    for (const std::string& xml : {general, parameter, external_subset}) {
+        Recorder recorder;
+        (void)error_of([&] { package_of({{"a.xml", xml}}).parse_part("a.xml", recorder); });
+        EXPECT_EQ(recorder.text.find("SECRET"), std::string::npos) << xml;
+    }
+}
+
+TEST(OoxmlParse, EntityExpansionIsRefused) {
+    std::string xml = "<!DOCTYPE a [<!ENTITY e0 \"lollollollollollollollollollol\">";
+    for (int i = 1; i < 10; ++i) {
+        xml += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) xml += "&e" + std::to_string(i - 1) + ";";
+        xml += "\">";
+    }
+    xml += "]><a>&e9;</a>";
+    Recorder recorder;
+    const std::string error = error_of([&] {
+        package_of({{"a.xml", xml}}).parse_part("a.xml", recorder);
+    });
+    EXPECT_EQ(error.rfind("XML error in a.xml at line 1: ", 0), 0u) << error;
+    EXPECT_LT(recorder.text.size(), 100u << 20);
+}
+
+TEST(OoxmlSlides, SlidesInPresentationOrder) {
+    using lexavo::testing::pptx_package;
+    using lexavo::testing::slide_xml;
+    const Package package =
+        Package::from_bytes(pptx_package({slide_xml(""), slide_xml(""), slide_xml("")}, {2, 0, 1}));
+    EXPECT_EQ(slide_parts(package, package.main_part()),
+              (std::vector<std::string>{"ppt/slides/slide3.xml", "ppt/slides/slide1.xml",
+                                        "ppt/slides/slide2.xml"}));
+}
+
+TEST(OoxmlSlides, FailuresAreNamed) {
+    const std::string p_ns =
+        "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\""
+        " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships\"";
+    const std::string dangling = "<p:presentation " + p_ns +
+                                 "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId7\"/>"
+                                 "</p:sldIdLst></p:presentation>";
+    EXPECT_EQ(error_of([&] {
+                  (void)slide_parts(package_of({{"p.xml", dangling}}), "p.xml");
+              }),
+              "slide rId7 has no relationship in _rels/p.xml.rels");
+    EXPECT_EQ(error_of([&] {
+                  (void)slide_parts(package_of({{"p.xml", "<workbook/>"}}), "p.xml");
+              }),
+              "p.xml is not a presentation");
+    // No slide id list: no slides.
+    EXPECT_TRUE(
+        slide_parts(package_of({{"p.xml", "<p:presentation " + p_ns + "/>"}}), "p.xml").empty());
+}
+
+}  // namespace
+}  // namespace lexavo::ooxml
