@@ -1,0 +1,101 @@
+// The walk itself, the same for every platform; the file system calls are in
+// the platform variants.
+
+#include "folder_walk.h"
+
+#include <stdexcept>
+#include <unordered_set>
+
+#include "search.h"
+#include "text.h"
+
+namespace lexavo {
+
+bool has_supported_extension(std::string_view path) {
+    for (std::string_view extension : supported_extensions) {
+        if (ends_with(path, extension)) return true;
+    }
+    return false;
+}
+
+SplitFiles split_files(const std::vector<std::string>& files) {
+    SplitFiles split;
+    for (const auto& path : files) {
+        if (ends_with(path, ".doc")) split.doc_files.push_back(path);
+    }
+    for (const auto& path : files) {
+        if (ends_with(path, ".ppt")) split.ppt_files.push_back(path);
+    }
+    for (const auto& path : files) {
+        if (!ends_with(path, ".doc") && !ends_with(path, ".ppt")) split.other_files.push_back(path);
+    }
+    return split;
+}
+
+namespace {
+
+class Walk {
+public:
+    Walk(PathStyle style, FolderSystem& system) : style_(style), system_(system) {}
+
+    void visit(const std::string& folder) {
+        auto entries = system_.list_folder(folder);
+        if (!entries) return;  // refused: nothing produced, nothing below
+
+        std::vector<std::string> subfolders;
+        bool refused = false;
+        for (const auto& entry : *entries) {
+            std::string path = entry_path(folder, entry.name, style_);
+            // A refused folder test ends the visiting of the folders after
+            // it; the entries are all produced first all the same.
+            if (entry.kind == FolderSystem::Kind::refused) refused = true;
+            if (entry.kind == FolderSystem::Kind::folder && !refused) subfolders.push_back(path);
+            produce(std::move(path));
+        }
+        for (const auto& subfolder : subfolders) visit(subfolder);
+    }
+
+    std::vector<std::string> take() { return std::move(produced_); }
+
+private:
+    void produce(std::string path) {
+        // Windows names are told apart without regard to case, so the same
+        // file may be listed twice through a folder marked case-sensitive.
+        if (style_ == PathStyle::windows && !seen_.insert(to_lower(path)).second) return;
+        produced_.push_back(std::move(path));
+    }
+
+    PathStyle style_;
+    FolderSystem& system_;
+    std::vector<std::string> produced_;
+    std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+std::vector<std::string> walk_folder(std::string_view directory, PathStyle style,
+                                     FolderSystem& system) {
+    if (directory.find('\0') != std::string_view::npos) return {};
+    const std::string start = folder_path(directory, style);
+    switch (system.test_folder(start)) {
+        case FolderSystem::Test::folder:
+            break;
+        case FolderSystem::Test::no_folder:
+            return {};
+        case FolderSystem::Test::refused:
+            throw std::runtime_error("permission denied: " + start);
+    }
+    Walk walk(style, system);
+    walk.visit(start);
+    return walk.take();
+}
+
+std::vector<std::string> files_gathered(std::string_view directory) {
+    std::vector<std::string> files;
+    for (auto& path : walk_folder(directory, native_path_style(), native_folder_system())) {
+        if (has_supported_extension(path)) files.push_back(std::move(path));
+    }
+    return files;
+}
+
+}  // namespace lexavo

@@ -1,0 +1,80 @@
+#pragma once
+// The folder walk of a search run and the split of what it gathered.
+// The file system calls are platform variants: folder_walk_posix.cpp,
+// folder_walk_windows.cpp (wide-character calls).
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folder_path.h"
+
+namespace lexavo {
+
+// The path endings that are searched, each with its dot.
+inline constexpr std::array<std::string_view, 10> supported_extensions = {
+    ".txt", ".pdf", ".docx", ".xlsx", ".xls", ".html", ".csv", ".pptx", ".doc", ".ppt"};
+
+// True when the whole path text ends in a supported extension. Case-sensitive
+// on purpose, and blind to what the path names: "a.PDF" is passed over, and a
+// folder named "archive.pdf" is gathered like a file.
+[[nodiscard]] bool has_supported_extension(std::string_view path);
+
+// The gathered paths of a run in three lists, each in walk order.
+struct SplitFiles {
+    std::vector<std::string> doc_files;
+    std::vector<std::string> ppt_files;
+    std::vector<std::string> other_files;  // ".docx" and ".pptx" files are here
+};
+[[nodiscard]] SplitFiles split_files(const std::vector<std::string>& files);
+
+// What the walk needs of a file system. Abstract so that tests can script
+// refusals and names that differ only in case, which a real folder cannot
+// show on every machine.
+class FolderSystem {
+public:
+    enum class Kind {
+        folder,  // a folder, visited
+        link,    // a symbolic link or junction: produced, never visited
+        other,   // anything else, or gone by the time it was tested
+        refused  // its folder test was refused for lack of permission
+    };
+    struct Entry {
+        std::string name;
+        Kind kind;
+    };
+    enum class Test { folder, no_folder, refused };
+
+    virtual ~FolderSystem() = default;
+
+    // Whether the path is a folder, following links. The not-found kinds of
+    // failure (missing, a part that is no folder, too many links, a drive
+    // that is not ready, ...) answer no_folder; other failures throw
+    // std::runtime_error.
+    [[nodiscard]] virtual Test test_folder(const std::string& path) = 0;
+
+    // The entries of the folder in listing order, without "." and "..";
+    // nullopt when the listing is refused for lack of permission. Other
+    // failures throw std::runtime_error.
+    [[nodiscard]] virtual std::optional<std::vector<Entry>> list_folder(
+        const std::string& path) = 0;
+};
+
+// The file system of this machine.
+[[nodiscard]] FolderSystem& native_folder_system();
+
+// Every path below the folder text, depth first in listing order: a folder's
+// entries, then the subtree of each subfolder in turn. Empty when the text
+// names no folder (or holds a null character). In the Windows style a path
+// equal to an earlier one once lowered is not produced again. Throws
+// std::runtime_error for a failure other than a refusal or a missing path.
+[[nodiscard]] std::vector<std::string> walk_folder(std::string_view directory, PathStyle style,
+                                                   FolderSystem& system);
+
+// The produced paths that end in a supported extension, in walk order, from
+// the machine's own file system.
+[[nodiscard]] std::vector<std::string> files_gathered(std::string_view directory);
+
+}  // namespace lexavo

@@ -1,0 +1,138 @@
+// The folder walk's file system calls on Windows, through the wide-character
+// calls so that every name can be listed, whatever the ANSI code page.
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string_view>
+
+#include "folder_walk.h"
+#include "win_text.h"
+
+namespace lexavo {
+namespace {
+
+// The failures that mean "there is no folder here".
+bool is_not_found(DWORD err) {
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY:
+        case ERROR_NOT_READY:
+        case ERROR_INVALID_HANDLE:
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_refusal(DWORD err) { return err == ERROR_ACCESS_DENIED; }
+
+[[noreturn]] void fail(const char* what, const std::string& path, DWORD err) {
+    throw std::runtime_error(std::string(what) + " " + path + ": " + windows_error_message(err));
+}
+
+// The working folder is the empty path.
+std::wstring os_path(const std::string& path) {
+    return path.empty() ? std::wstring(L".") : utf8_to_wide(path);
+}
+
+// Symbolic links and junctions are name surrogates; other reparse points
+// (cloud placeholders, deduplicated files) stand for the entry itself.
+bool is_link(DWORD attributes, DWORD reparse_tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           IsReparseTagNameSurrogate(reparse_tag);
+}
+
+class FindCloser {
+public:
+    explicit FindCloser(HANDLE find) : find_(find) {}
+    ~FindCloser() { FindClose(find_); }
+    FindCloser(const FindCloser&) = delete;
+    FindCloser& operator=(const FindCloser&) = delete;
+
+private:
+    HANDLE find_;
+};
+
+class WindowsFolderSystem final : public FolderSystem {
+public:
+    Test test_folder(const std::string& path) override {
+        const std::wstring wide = os_path(path);
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return classify(path, GetLastError());
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Test::folder : Test::no_folder;
+        }
+        // A link: open what it leads to. Folders open only with backup
+        // semantics; asking for attributes alone needs no other right.
+        HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return classify(path, GetLastError());
+        BY_HANDLE_FILE_INFORMATION info{};
+        const BOOL ok = GetFileInformationByHandle(handle, &info);
+        const DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+        CloseHandle(handle);
+        if (!ok) return classify(path, err);
+        return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Test::folder
+                                                                       : Test::no_folder;
+    }
+
+    std::optional<std::vector<Entry>> list_folder(const std::string& path) override {
+        const std::wstring pattern = utf8_to_wide(entry_path(path, "*", PathStyle::windows));
+        WIN32_FIND_DATAW data{};
+        HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        std::vector<Entry> entries;
+        if (find == INVALID_HANDLE_VALUE) {
+            const DWORD err = GetLastError();
+            // The empty root of a drive lists not even "." and "..".
+            if (err == ERROR_FILE_NOT_FOUND) return entries;
+            if (is_refusal(err)) return std::nullopt;
+            fail("cannot list", path, err);
+        }
+        FindCloser closer(find);
+        for (;;) {
+            const std::wstring_view name(data.cFileName);
+            if (name != L"." && name != L"..") {
+                entries.push_back({wide_to_utf8(name), kind_of(data)});
+            }
+            if (!FindNextFileW(find, &data)) {
+                const DWORD err = GetLastError();
+                if (err == ERROR_NO_MORE_FILES) break;
+                fail("cannot list", path, err);
+            }
+        }
+        return entries;
+    }
+
+private:
+    Test classify(const std::string& path, DWORD err) {
+        if (is_not_found(err)) return Test::no_folder;
+        if (is_refusal(err)) return Test::refused;
+        fail("cannot test", path, err);
+    }
+
+    // The listing carries each entry's attributes and reparse tag, so no
+    // entry needs a test of its own (and none can be refused).
+    static Kind kind_of(const WIN32_FIND_DATAW& data) {
+        if (is_link(data.dwFileAttributes, data.dwReserved0)) return Kind::link;
+        return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::other;
+    }
+};
+
+}  // namespace
+
+FolderSystem& native_folder_system() {
+    static WindowsFolderSystem system;
+    return system;
+}
+
+}  // namespace lexavo

@@ -1,0 +1,295 @@
+#include "folder_walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "../engine/test_util.h"
+
+namespace lexavo {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = FolderSystem::Kind;
+using Strings = std::vector<std::string>;
+
+// A scripted file system: folders with their listings, and the paths whose
+// test or listing is refused or fails.
+class FakeFolderSystem final : public FolderSystem {
+public:
+    void folder(const std::string& path, std::vector<Entry> entries) {
+        folders_[path] = std::move(entries);
+    }
+    void refuse_listing(const std::string& path) { refused_.insert(path); }
+    void fail_listing(const std::string& path) { failing_.insert(path); }
+    void refuse_test(const std::string& path) { refused_test_.insert(path); }
+    void fail_test(const std::string& path) { failing_test_.insert(path); }
+
+    Test test_folder(const std::string& path) override {
+        if (failing_test_.count(path)) throw std::runtime_error("device error");
+        if (refused_test_.count(path)) return Test::refused;
+        return folders_.count(path) ? Test::folder : Test::no_folder;
+    }
+
+    std::optional<std::vector<Entry>> list_folder(const std::string& path) override {
+        listed.push_back(path);
+        if (failing_.count(path)) throw std::runtime_error("device error");
+        if (refused_.count(path)) return std::nullopt;
+        return folders_.at(path);
+    }
+
+    Strings listed;
+
+private:
+    std::map<std::string, std::vector<Entry>> folders_;
+    std::set<std::string> refused_, failing_, refused_test_, failing_test_;
+};
+
+// The example tree: D lists a.txt, B, c.xls, E; B lists b.pdf, F; F lists
+// f.csv; E lists e.doc. `sep` is the style's separator.
+void example_tree(FakeFolderSystem& fs, const std::string& sep) {
+    fs.folder(
+        "D",
+        {{"a.txt", Kind::other}, {"B", Kind::folder}, {"c.xls", Kind::other}, {"E", Kind::folder}});
+    fs.folder("D" + sep + "B", {{"b.pdf", Kind::other}, {"F", Kind::folder}});
+    fs.folder("D" + sep + "B" + sep + "F", {{"f.csv", Kind::other}});
+    fs.folder("D" + sep + "E", {{"e.doc", Kind::other}});
+}
+
+Strings with_separator(Strings paths, char sep) {
+    for (auto& p : paths) {
+        for (char& c : p) {
+            if (c == '/') c = sep;
+        }
+    }
+    return paths;
+}
+
+Strings gathered(const Strings& produced) {
+    Strings out;
+    for (const auto& p : produced) {
+        if (has_supported_extension(p)) out.push_back(p);
+    }
+    return out;
+}
+
+TEST(FolderWalk, ExampleOrderInBothStyles) {
+    const Strings produced = {"D/a.txt",   "D/B",   "D/c.xls",     "D/E",
+                              "D/B/b.pdf", "D/B/F", "D/B/F/f.csv", "D/E/e.doc"};
+    const Strings files = {"D/a.txt", "D/c.xls", "D/B/b.pdf", "D/B/F/f.csv", "D/E/e.doc"};
+    for (auto [style, sep] :
+         {std::pair{PathStyle::windows, '\\'}, std::pair{PathStyle::posix, '/'}}) {
+        FakeFolderSystem fs;
+        example_tree(fs, std::string(1, sep));
+        const Strings walked = walk_folder("D", style, fs);
+        EXPECT_EQ(walked, with_separator(produced, sep));
+        EXPECT_EQ(gathered(walked), with_separator(files, sep));
+    }
+}
+
+TEST(FolderWalk, FolderTextMadeIntoAPathFirst) {
+    FakeFolderSystem fs;
+    fs.folder(R"(C:\Data)", {{"x.txt", Kind::other}});
+    EXPECT_EQ(walk_folder("C:/Data//", PathStyle::windows, fs), Strings{R"(C:\Data\x.txt)"});
+    FakeFolderSystem root;
+    root.folder(R"(C:\)", {{"x.txt", Kind::other}});
+    EXPECT_EQ(walk_folder("C:/", PathStyle::windows, root), Strings{R"(C:\x.txt)"});
+    FakeFolderSystem here;
+    here.folder("", {{"x.txt", Kind::other}, {"sub", Kind::folder}});
+    here.folder("sub", {{"b.txt", Kind::other}});
+    EXPECT_EQ(walk_folder(".", PathStyle::posix, here), (Strings{"x.txt", "sub", "sub/b.txt"}));
+}
+
+TEST(FolderWalk, LinksProducedNeverVisited) {
+    FakeFolderSystem fs;
+    fs.folder("D", {{"x.csv", Kind::link}, {"sub", Kind::folder}});
+    fs.folder("D/sub", {{"y.txt", Kind::other}});
+    EXPECT_EQ(walk_folder("D", PathStyle::posix, fs), (Strings{"D/x.csv", "D/sub", "D/sub/y.txt"}));
+    EXPECT_EQ(fs.listed, (Strings{"D", "D/sub"}));
+}
+
+TEST(FolderWalk, NoFolderGivesNothing) {
+    FakeFolderSystem fs;
+    fs.folder("D", {{"a.txt", Kind::other}});
+    EXPECT_TRUE(walk_folder("missing", PathStyle::posix, fs).empty());
+    EXPECT_TRUE(walk_folder(std::string("D\0x", 3), PathStyle::posix, fs).empty());
+    EXPECT_TRUE(fs.listed.empty());
+}
+
+TEST(FolderWalk, RefusedListingSkipsThatFolderOnly) {
+    FakeFolderSystem fs;
+    fs.folder("D", {{"locked", Kind::folder}, {"open", Kind::folder}, {"z.txt", Kind::other}});
+    fs.folder("D/locked", {{"secret.txt", Kind::other}});
+    fs.folder("D/open", {{"o.txt", Kind::other}});
+    fs.refuse_listing("D/locked");
+    EXPECT_EQ(walk_folder("D", PathStyle::posix, fs),
+              (Strings{"D/locked", "D/open", "D/z.txt", "D/open/o.txt"}));
+}
+
+TEST(FolderWalk, RefusedFolderTestEndsThatFoldersSubfolders) {
+    FakeFolderSystem fs;
+    fs.folder("D", {{"A", Kind::folder}, {"D1", Kind::folder}});
+    fs.folder(
+        "D/A",
+        {{"S1", Kind::folder}, {"q", Kind::refused}, {"S2", Kind::folder}, {"a.txt", Kind::other}});
+    fs.folder("D/A/S1", {{"1.txt", Kind::other}});
+    fs.folder("D/A/S2", {{"2.txt", Kind::other}});
+    fs.folder("D/D1", {{"d.txt", Kind::other}});
+    // Every entry of D/A is produced; S1 came before the refusal, S2 after.
+    EXPECT_EQ(walk_folder("D", PathStyle::posix, fs),
+              (Strings{"D/A", "D/D1", "D/A/S1", "D/A/q", "D/A/S2", "D/A/a.txt", "D/A/S1/1.txt",
+                       "D/D1/d.txt"}));
+}
+
+TEST(FolderWalk, OtherFailuresFailTheWholeWalk) {
+    FakeFolderSystem listing;
+    listing.folder("D", {{"a.txt", Kind::other}, {"bad", Kind::folder}});
+    listing.folder("D/bad", {});
+    listing.fail_listing("D/bad");
+    EXPECT_THROW((void)walk_folder("D", PathStyle::posix, listing), std::runtime_error);
+
+    FakeFolderSystem test;
+    test.fail_test("D");
+    EXPECT_THROW((void)walk_folder("D", PathStyle::posix, test), std::runtime_error);
+
+    // Only below the start is a refused test a refusal; the start folder's
+    // own refused test is a failure of the walk.
+    FakeFolderSystem start;
+    start.refuse_test("D");
+    EXPECT_THROW((void)walk_folder("D", PathStyle::posix, start), std::runtime_error);
+}
+
+TEST(FolderWalk, CaseDuplicatesOnlyOnWindows) {
+    FakeFolderSystem win;
+    win.folder("D", {{"A.txt", Kind::other},
+                     {"Sub", Kind::folder},
+                     {"a.txt", Kind::other},
+                     {"ΣΟΦ.txt", Kind::other},
+                     {"σοφ.txt", Kind::other}});
+    win.folder(R"(D\Sub)", {{"x.txt", Kind::other}});
+    EXPECT_EQ(walk_folder("D", PathStyle::windows, win),
+              (Strings{R"(D\A.txt)", R"(D\Sub)", R"(D\ΣΟΦ.txt)", R"(D\Sub\x.txt)"}));
+
+    FakeFolderSystem posix;
+    posix.folder("D", {{"A.txt", Kind::other}, {"a.txt", Kind::other}});
+    EXPECT_EQ(walk_folder("D", PathStyle::posix, posix), (Strings{"D/A.txt", "D/a.txt"}));
+}
+
+struct ExtensionCase {
+    const char* path;
+    bool supported;
+};
+
+TEST(SupportedExtension, WholePathTextCaseSensitive) {
+    const ExtensionCase cases[] = {
+        {"a.txt", true},      {"a.pdf", true},      {"a.docx", true},     {"a.xlsx", true},
+        {"a.xls", true},      {"a.html", true},     {"a.csv", true},      {"a.pptx", true},
+        {"a.doc", true},      {"a.ppt", true},      {"a.PDF", false},     {"b.Txt", false},
+        {"c.htm", false},     {"notes_txt", false}, {"deck_pptx", false}, {".txt", true},
+        {"dir.pdf/x", false}, {"a.txt ", false},    {"a.doc.bak", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_supported_extension(c.path), c.supported) << c.path;
+}
+
+TEST(SplitFiles, ThreeListsInWalkOrder) {
+    const Strings files = {"f.doc", "e.docx", "g.ppt", "d.pptx", "h.doc", "a.txt", "i.ppt"};
+    const SplitFiles split = split_files(files);
+    EXPECT_EQ(split.doc_files, (Strings{"f.doc", "h.doc"}));
+    EXPECT_EQ(split.ppt_files, (Strings{"g.ppt", "i.ppt"}));
+    EXPECT_EQ(split.other_files, (Strings{"e.docx", "d.pptx", "a.txt"}));
+}
+
+// The machine's own file system.
+
+// The expected walk: each folder's listing (the directory iterator lists in
+// the same order as the walk does), then each subfolder's in turn.
+void expected_walk(const fs::path& folder, const std::string& text, Strings& out) {
+    Strings subfolders;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string path = text + "/" + entry.path().filename().string();
+        out.push_back(path);
+        if (entry.is_directory() && !entry.is_symlink()) subfolders.push_back(path);
+    }
+    for (const auto& sub : subfolders) {
+        expected_walk(folder / fs::path(sub).filename(), sub, out);
+    }
+}
+
+class NativeWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name :
+             {"a.txt", "B/b.pdf", "B/F/f.csv", "c.xls", "E/e.doc", "E/f.ppt", "n1.txt", "n2.pdf",
+              "a.PDF", "b.Txt", "c.htm", "notes_txt", "deck_pptx", "d.pptx", "e.docx",
+              "archive.pdf/inside.txt", "target/under_link.txt"}) {
+            dir_.write(name, "x");
+        }
+        fs::create_directory_symlink(dir_.path() / "target", dir_.path() / "x.csv");
+        fs::create_symlink(dir_.path() / "nowhere", dir_.path() / "dangling.txt");
+        ::mkfifo((dir_.path() / "pipe.txt").c_str(), 0600);
+        root_ = dir_.path().string();
+    }
+
+    lexavo::testing::TempDir dir_;
+    std::string root_;
+};
+
+TEST_F(NativeWalk, DepthFirstInListingOrder) {
+    Strings expected;
+    expected_walk(dir_.path(), root_, expected);
+    EXPECT_EQ(walk_folder(root_, PathStyle::posix, native_folder_system()), expected);
+}
+
+TEST_F(NativeWalk, GathersByEnding) {
+    const Strings files = files_gathered(root_ + "//./");
+    const std::set<std::string> got(files.begin(), files.end());
+    const std::set<std::string> want = {"a.txt",
+                                        "B/b.pdf",
+                                        "B/F/f.csv",
+                                        "c.xls",
+                                        "E/e.doc",
+                                        "E/f.ppt",
+                                        "n1.txt",
+                                        "n2.pdf",
+                                        "d.pptx",
+                                        "e.docx",
+                                        "archive.pdf",
+                                        "archive.pdf/inside.txt",
+                                        "target/under_link.txt",
+                                        "x.csv",
+                                        "dangling.txt",
+                                        "pipe.txt"};
+    std::set<std::string> want_paths;
+    for (const auto& w : want) want_paths.insert(root_ + "/" + w);
+    EXPECT_EQ(got, want_paths);
+    EXPECT_EQ(got.size(), files.size()) << "no path twice";
+}
+
+TEST_F(NativeWalk, StartThroughALinkIsWalked) {
+    EXPECT_EQ(files_gathered(root_ + "/x.csv"), Strings{root_ + "/x.csv/under_link.txt"});
+}
+
+TEST_F(NativeWalk, NoFolderGivesNothing) {
+    EXPECT_TRUE(files_gathered(root_ + "/missing").empty());
+    EXPECT_TRUE(files_gathered(root_ + "/a.txt").empty()) << "a plain file";
+    EXPECT_TRUE(files_gathered(root_ + "/a.txt/below").empty()) << "a part is no folder";
+    EXPECT_TRUE(files_gathered(root_ + "/dangling.txt").empty());
+    EXPECT_TRUE(files_gathered(root_ + std::string("\0", 1)).empty());
+}
+
+TEST_F(NativeWalk, WorkingFolderGivesRelativePaths) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_.path() / "B");
+    const Strings files = files_gathered(".");
+    fs::current_path(before);
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()),
+              (std::set<std::string>{"b.pdf", "F/f.csv"}));
+}
+
+}  // namespace
+}  // namespace lexavo
