@@ -1,0 +1,16 @@
+#pragma once
+// The worker threads of every run of the process, so that the program ends
+// only after the last of them has ended.
+
+#include <thread>
+
+namespace lexavo::app {
+
+// Keeps `worker` (a joinable thread) until join_run_threads(). Thread-safe.
+void register_run_thread(std::thread worker);
+
+// Waits for every registered thread, also those registered while it waits,
+// and forgets them. Call it from the main thread after the event loop.
+void join_run_threads();
+
+}  // namespace lexavo::app

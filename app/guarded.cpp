@@ -1,0 +1,27 @@
+// Reporting of a failure that escaped an event handler.
+
+#include "guarded.h"
+
+#include <cstdio>
+#include <string>
+
+namespace lexavo::app {
+
+void report_failure(std::string_view where, std::exception_ptr failure) noexcept {
+    try {
+        std::string what = "unknown failure";
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::string line = "lexavo: " + std::string(where) + ": " + what + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    } catch (...) {
+        // Out of memory while reporting: there is nothing left to tell.
+    }
+}
+
+}  // namespace lexavo::app
