@@ -7,6 +7,8 @@
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace lexavo {
@@ -120,24 +122,38 @@ std::size_t code_point_count(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    while (p < end) {
         // Eight ASCII bytes at a time: most text is mostly ASCII.
-        while (i + 8 <= n) {
-            unsigned long long word = 0;
-            for (int k = 0; k < 8; ++k) {
-                word |= static_cast<unsigned long long>(static_cast<unsigned char>(bytes[i + k]))
-                        << (8 * k);
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
             }
-            if (word & 0x8080808080808080ULL) break;
-            i += 8;
         }
-        if (i >= n) break;
-        char32_t c;
-        const std::size_t len = decode_at(bytes, i, c);
-        if (len == 0) return false;
-        i += len;
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            ++p;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            if (end - p < 2 || !cont(p[1])) return false;
+            p += 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            if (end - p < 3 || !cont(p[1]) || !cont(p[2])) return false;
+            if (b0 == 0xE0 && p[1] < 0xA0) return false;  // overlong
+            if (b0 == 0xED && p[1] > 0x9F) return false;  // surrogate
+            p += 3;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            if (end - p < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return false;
+            if (b0 == 0xF0 && p[1] < 0x90) return false;  // overlong
+            if (b0 == 0xF4 && p[1] > 0x8F) return false;  // above U+10FFFF
+            p += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }
