@@ -1,0 +1,280 @@
+#include "thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lexavo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds pieces of work until the test opens it.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        open_cv_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        open_cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable open_cv_;
+    bool open_ = false;
+};
+
+// A log that several threads append to.
+class Events {
+public:
+    void add(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<std::string> get() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::size_t size() const { return get().size(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+template <typename Pred>
+bool eventually(Pred pred) {
+    for (int i = 0; i < 2000; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return pred();
+}
+
+TEST(ThreadPoolConcurrency, DefaultSize) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(default_pool_size(), std::min<std::size_t>(32, processors + 4));
+    EXPECT_EQ(ThreadPool<int>().size(), default_pool_size());
+}
+
+TEST(ThreadPoolConcurrency, StoresValuesAndFailures) {
+    ThreadPool<int> pool(4);
+    auto value = pool.submit([] { return 7; });
+    auto failure = pool.submit([]() -> int { throw std::runtime_error("boom"); });
+    pool.shutdown();
+    EXPECT_EQ(value.future().get(), 7);
+    try {
+        (void)failure.future().get();
+        ADD_FAILURE() << "the failure was lost";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "boom");
+    }
+}
+
+TEST(ThreadPoolConcurrency, StartsThreadsOnlyWhenNoneIsIdle) {
+    ThreadPool<int> pool(8);
+    for (int i = 0; i < 5; ++i) {
+        auto pending = pool.submit([i] { return i; });
+        EXPECT_EQ(pending.future().get(), i);
+        // Wait until the thread is idle again before the next submission.
+        ASSERT_TRUE(eventually([&] { return pool.idle_threads() == 1; }));
+    }
+    EXPECT_EQ(pool.thread_count(), 1u);
+
+    Gate gate;
+    ThreadPool<int> few(8);
+    for (int i = 0; i < 2; ++i)
+        (void)few.submit([&] {
+            gate.wait();
+            return 0;
+        });
+    EXPECT_EQ(few.thread_count(), 2u) << "never more threads than pieces of work";
+    gate.open();
+}
+
+TEST(ThreadPoolConcurrency, NeverMoreThanItsSizeAtOnceAndStartsInOrder) {
+    constexpr int pieces = 12;
+    Gate gate;
+    Events started;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    ThreadPool<int> pool(3);
+    std::vector<ThreadPool<int>::Pending> pending;
+    for (int i = 0; i < pieces; ++i) {
+        pending.push_back(pool.submit([&, i] {
+            started.add(std::to_string(i));
+            const int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            gate.wait();
+            --running;
+            return i;
+        }));
+    }
+    ASSERT_TRUE(eventually([&] { return started.size() == 3; }));
+    std::this_thread::sleep_for(20ms);
+    auto first = started.get();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"0", "1", "2"})) << "the oldest three start first";
+    gate.open();
+    pool.shutdown();
+    EXPECT_EQ(most.load(), 3);
+    EXPECT_EQ(pool.thread_count(), 3u);
+    for (int i = 0; i < pieces; ++i)
+        EXPECT_EQ(pending[static_cast<std::size_t>(i)].future().get(), i);
+
+    // One thread: exactly submission order.
+    ThreadPool<int> single(1);
+    Events order;
+    for (int i = 0; i < 6; ++i)
+        (void)single.submit([&, i] {
+            order.add(std::to_string(i));
+            return i;
+        });
+    single.shutdown();
+    EXPECT_EQ(order.get(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+}
+
+TEST(ThreadPoolConcurrency, HandlerOfAFinishedPieceRunsAtOnceOnTheAttachingThread) {
+    ThreadPool<int> pool(2);
+    auto pending = pool.submit([] { return 5; });
+    pending.future().wait();
+    ASSERT_TRUE(eventually([&] { return pool.idle_threads() == 1; }));
+    std::thread::id ran_on;
+    int got = 0;
+    pool.attach(pending, [&](const std::shared_future<int>& f) {
+        ran_on = std::this_thread::get_id();
+        got = f.get();
+    });
+    EXPECT_EQ(ran_on, std::this_thread::get_id()) << "ran inside attach";
+    EXPECT_EQ(got, 5);
+}
+
+TEST(ThreadPoolConcurrency, HandlerOfAPendingPieceRunsOnItsPoolThreadBeforeTheNextPiece) {
+    Gate gate;
+    Events events;
+    std::thread::id work_thread;
+    std::thread::id handler_thread;
+    ThreadPool<int> pool(1);
+    auto a = pool.submit([&] {
+        gate.wait();
+        work_thread = std::this_thread::get_id();
+        events.add("work a");
+        return 1;
+    });
+    auto b = pool.submit([&] {
+        events.add("work b");
+        return 2;
+    });
+    pool.attach(a, [&](const std::shared_future<int>& f) {
+        handler_thread = std::this_thread::get_id();
+        events.add("handler a " + std::to_string(f.get()));
+    });
+    pool.attach(b, [&](const std::shared_future<int>& f) {
+        events.add("handler b " + std::to_string(f.get()));
+    });
+    gate.open();
+    pool.shutdown();
+    EXPECT_EQ(events.get(),
+              (std::vector<std::string>{"work a", "handler a 1", "work b", "handler b 2"}));
+    EXPECT_EQ(handler_thread, work_thread);
+    EXPECT_NE(handler_thread, std::this_thread::get_id());
+}
+
+TEST(ThreadPoolConcurrency, HandlerFailuresAreContained) {
+    Gate gate;
+    std::atomic<int> handled{0};
+    ThreadPool<int> pool(1);
+    auto pending = pool.submit([&] {
+        gate.wait();
+        return 1;
+    });
+    auto next = pool.submit([] { return 2; });
+    pool.attach(pending, [&](const std::shared_future<int>&) {
+        ++handled;
+        throw std::runtime_error("handler failed");
+    });
+    pool.attach(next, [&](const std::shared_future<int>& f) { handled += f.get(); });
+    gate.open();
+    next.future().wait();
+    ASSERT_TRUE(eventually([&] { return handled.load() == 3; })) << "the pool thread went on";
+
+    // A finished piece: the failing handler runs in attach, which returns normally.
+    EXPECT_NO_THROW(pool.attach(pool.submit([] { return 0; }),
+                                [](const std::shared_future<int>&) { throw 42; }));
+}
+
+TEST(ThreadPoolConcurrency, EveryHandlerRunsExactlyOnce) {
+    constexpr int pieces = 400;
+    std::vector<std::atomic<int>> runs(pieces);
+    {
+        ThreadPool<int> pool(8);
+        std::vector<ThreadPool<int>::Pending> pending;
+        for (int i = 0; i < pieces; ++i) {
+            pending.push_back(pool.submit([i]() -> int {
+                if (i % 7 == 0) throw std::runtime_error("odd file");
+                return i;
+            }));
+        }
+        for (int i = 0; i < pieces; ++i) {
+            pool.attach(pending[static_cast<std::size_t>(i)],
+                        [&runs, i](const std::shared_future<int>&) {
+                            ++runs[static_cast<std::size_t>(i)];
+                        });
+        }
+        EXPECT_THROW(pool.attach(pending[0], [](const std::shared_future<int>&) {}),
+                     std::logic_error);
+    }
+    for (int i = 0; i < pieces; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << i;
+}
+
+TEST(ThreadPoolConcurrency, ShutdownWaitsForEveryPieceAndHandlerOnEveryWayOut) {
+    std::atomic<int> handled{0};
+    const auto phase = [&](bool fail) {
+        ThreadPool<int> pool(4);
+        std::vector<ThreadPool<int>::Pending> pending;
+        for (int i = 0; i < 16; ++i) {
+            pending.push_back(pool.submit([] {
+                std::this_thread::sleep_for(2ms);
+                return 0;
+            }));
+        }
+        for (auto& p : pending) {
+            pool.attach(p, [&](const std::shared_future<int>&) {
+                std::this_thread::sleep_for(1ms);
+                ++handled;
+            });
+        }
+        if (fail) throw std::runtime_error("a step of the phase failed");
+        pool.shutdown();
+    };
+    phase(false);
+    EXPECT_EQ(handled.load(), 16);
+    EXPECT_THROW(phase(true), std::runtime_error);
+    EXPECT_EQ(handled.load(), 32) << "the pool's end waited on the way out by a failure too";
+}
+
+TEST(ThreadPoolConcurrency, NoSubmissionAfterShutdown) {
+    ThreadPool<int> pool(2);
+    pool.shutdown();
+    EXPECT_THROW((void)pool.submit([] { return 0; }), std::runtime_error);
+    pool.shutdown();
+    EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+}  // namespace
+}  // namespace lexavo
