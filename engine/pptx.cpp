@@ -1,13 +1,151 @@
-// The .pptx branch of search_string_in_file (not built yet).
+// The .pptx branch of search_string_in_file and its PresentationML reader:
+// the text of each slide's own shapes, slides in presentation order.
 
 #include <stdexcept>
 
 #include "formats.h"
+#include "office_readers.h"
 
 namespace lexavo {
+namespace {
 
-SearchResult search_pptx(const std::string&, const std::string&, ResultMap&) {
-    throw std::runtime_error("the .pptx format is not supported yet");
+constexpr std::string_view presentation_ns =
+    "http://schemas.openxmlformats.org/presentationml/2006/main";
+constexpr std::string_view strict_presentation_ns =
+    "http://purl.oclc.org/ooxml/presentationml/main";
+constexpr std::string_view drawing_ns = "http://schemas.openxmlformats.org/drawingml/2006/main";
+constexpr std::string_view strict_drawing_ns = "http://purl.oclc.org/ooxml/drawingml/main";
+
+// Depths of the elements the reader looks at, the root element (p:sld) being 1.
+constexpr int shape_tree_depth = 3;
+constexpr int shape_depth = 4;
+constexpr int text_body_depth = 5;
+constexpr int paragraph_depth = 6;
+constexpr int run_depth = 7;
+constexpr int text_depth = 8;
+
+bool is_presentation(const ooxml::XmlName& name, std::string_view local) {
+    return name.local == local && (name.ns == presentation_ns || name.ns == strict_presentation_ns);
+}
+
+bool is_drawing(const ooxml::XmlName& name, std::string_view local) {
+    return name.local == local && (name.ns == drawing_ns || name.ns == strict_drawing_ns);
+}
+
+// Hands the text of each shape that stands directly in the slide's shape tree
+// and carries a text frame (p:sp: autoshapes, text boxes, placeholders) to the
+// sink. Pictures, graphic frames, connectors and groups are passed over with
+// everything inside them.
+class SlideHandler : public ooxml::XmlHandler {
+public:
+    SlideHandler(std::string_view part, const UnitSink& sink, bool& wanted)
+        : part_(part), sink_(sink), wanted_(wanted) {}
+
+    void start_element(const ooxml::XmlName& name, const ooxml::XmlAttributes&) override {
+        ++depth_;
+        switch (depth_) {
+            case 1:
+                if (!is_presentation(name, "sld")) {
+                    throw std::runtime_error(std::string(part_) + " is not a slide");
+                }
+                break;
+            case 2:
+                in_common_data_ = is_presentation(name, "cSld");
+                break;
+            case shape_tree_depth:
+                in_tree_ = in_common_data_ && is_presentation(name, "spTree");
+                break;
+            case shape_depth:
+                in_shape_ = in_tree_ && is_presentation(name, "sp");
+                paragraphs_ = 0;
+                break;
+            case text_body_depth:
+                in_text_body_ = in_shape_ && is_presentation(name, "txBody");
+                break;
+            case paragraph_depth:
+                in_paragraph_ = in_text_body_ && is_drawing(name, "p");
+                // A shape's paragraphs are joined by a line feed.
+                if (in_paragraph_ && wanted_ && paragraphs_++ > 0) text_ += '\n';
+                break;
+            case run_depth:
+                in_run_ = in_paragraph_ && (is_drawing(name, "r") || is_drawing(name, "fld"));
+                // A line break inside a paragraph reads as a vertical tab.
+                if (in_paragraph_ && wanted_ && is_drawing(name, "br")) text_ += '\v';
+                break;
+            case text_depth:
+                in_text_ = in_run_ && is_drawing(name, "t");
+                break;
+            default:
+                break;
+        }
+    }
+
+    void end_element(const ooxml::XmlName&) override {
+        switch (depth_) {
+            case 2:
+                in_common_data_ = false;
+                break;
+            case shape_tree_depth:
+                in_tree_ = false;
+                break;
+            case shape_depth:
+                if (in_shape_ && wanted_) wanted_ = sink_(text_);
+                in_shape_ = false;
+                text_.clear();
+                break;
+            case text_body_depth:
+                in_text_body_ = false;
+                break;
+            case paragraph_depth:
+                in_paragraph_ = false;
+                break;
+            case run_depth:
+                in_run_ = false;
+                break;
+            case text_depth:
+                in_text_ = false;
+                break;
+            default:
+                break;
+        }
+        --depth_;
+    }
+
+    void characters(std::string_view piece) override {
+        if (in_text_ && wanted_) text_ += piece;
+    }
+
+private:
+    std::string_view part_;
+    const UnitSink& sink_;
+    bool& wanted_;  // false once the sink wants no more shapes; shared by all slides
+    std::string text_;
+    int depth_ = 0;
+    int paragraphs_ = 0;           // paragraphs of the current shape so far
+    bool in_common_data_ = false;  // in p:cSld
+    bool in_tree_ = false;
+    bool in_shape_ = false;
+    bool in_text_body_ = false;
+    bool in_paragraph_ = false;
+    bool in_run_ = false;
+    bool in_text_ = false;
+};
+
+}  // namespace
+
+void read_pptx_shapes(const ooxml::Package& package, const UnitSink& sink) {
+    const std::string presentation = package.main_part();
+    bool wanted = true;
+    for (const std::string& slide : ooxml::slide_parts(package, presentation)) {
+        SlideHandler handler(slide, sink, wanted);
+        package.parse_part(slide, handler);
+    }
+}
+
+SearchResult search_pptx(const std::string& file_path, const std::string& search_string,
+                         ResultMap& map) {
+    const ooxml::Package package = ooxml::Package::from_file(file_path);
+    return search_read_whole(package, read_pptx_shapes, file_path, search_string, map);
 }
 
 }  // namespace lexavo

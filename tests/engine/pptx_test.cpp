@@ -1,0 +1,222 @@
+// Tests of the .pptx search: which shapes are units, their text, slide order,
+// the match context, read-whole failures and the error texts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ooxml_fixture.h"
+#include "search.h"
+#include "test_util.h"
+
+namespace lexavo {
+namespace {
+
+using lexavo::testing::make_zip;
+using lexavo::testing::package_rels;
+using lexavo::testing::pptx_package;
+using lexavo::testing::slide_xml;
+using lexavo::testing::TempDir;
+using lexavo::testing::text_paragraph;
+using lexavo::testing::text_shape;
+
+std::string one_slide(const std::string& shapes) { return pptx_package({slide_xml(shapes)}); }
+
+const std::string graphic_frame_table =
+    "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"Table\"/><p:cNvGraphicFramePr/>"
+    "<p:nvPr/></p:nvGraphicFramePr><p:xfrm/><a:graphic><a:graphicData "
+    "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tr h=\"1\"><a:tc>"
+    "<a:txBody><a:bodyPr/><a:p><a:r><a:t>needle</a:t></a:r></a:p></a:txBody></a:tc></a:tr>"
+    "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+
+struct UnitCase {
+    const char* why;
+    std::string shapes;
+    const char* search;
+    bool found;
+};
+
+TEST(Pptx, ShapesAndTheirText) {
+    const UnitCase cases[] = {
+        {"text box", text_shape(text_paragraph("Find the NEEDLE")), "the needle", true},
+        {"placeholder",
+         "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Title 1\"/><p:cNvSpPr/><p:nvPr>"
+         "<p:ph type=\"title\"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>" +
+             text_paragraph("Заголовок") + "</p:txBody></p:sp>",
+         "заголовок", true},
+        {"runs and a field of one paragraph",
+         text_shape("<a:p><a:r><a:t>nee</a:t></a:r><a:fld id=\"{1}\" type=\"slidenum\">"
+                    "<a:t>dle</a:t></a:fld><a:r><a:t> 7</a:t></a:r></a:p>"),
+         "needle 7", true},
+        {"paragraphs joined by a line feed",
+         text_shape(text_paragraph("first") + text_paragraph("second")), "first\nsecond", true},
+        {"spanning two paragraphs", text_shape(text_paragraph("two") + text_paragraph("words")),
+         "two words", false},
+        {"empty paragraph still joins",
+         text_shape(text_paragraph("a") + "<a:p/>" + text_paragraph("b")), "a\n\nb", true},
+        {"line break is a vertical tab",
+         text_shape("<a:p><a:r><a:t>two</a:t></a:r><a:br/><a:r><a:t>words</a:t></a:r></a:p>"),
+         "two\vwords", true},
+        {"spanning two shapes",
+         text_shape(text_paragraph("nee"), 2) + text_shape(text_paragraph("dle"), 3), "needle",
+         false},
+        {"table", graphic_frame_table, "needle", false},
+        {"grouped shape",
+         "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"5\" name=\"Group\"/><p:cNvGrpSpPr/><p:nvPr/>"
+         "</p:nvGrpSpPr><p:grpSpPr/>" +
+             text_shape(text_paragraph("needle"), 6) + "</p:grpSp>",
+         "needle", false},
+        {"picture",
+         "<p:pic><p:nvPicPr><p:cNvPr id=\"7\" name=\"Picture\" descr=\"needle\"/><p:cNvPicPr/>"
+         "<p:nvPr/></p:nvPicPr><p:blipFill/><p:spPr/></p:pic>",
+         "needle", false},
+        {"connector",
+         "<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"8\" name=\"needle\"/><p:cNvCxnSpPr/><p:nvPr/>"
+         "</p:nvCxnSpPr><p:spPr/></p:cxnSp>",
+         "needle", false},
+        {"shape names and other attributes are no text",
+         "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"needle\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+         "<p:spPr/></p:sp>",
+         "needle", false},
+        {"run properties are no text",
+         text_shape("<a:p><a:r><a:rPr lang=\"en\"><a:latin typeface=\"needle\"/></a:rPr><a:t>x"
+                    "</a:t></a:r><a:endParaRPr lang=\"needle\"/></a:p>"),
+         "needle", false},
+        {"shape in another namespace",
+         "<q:sp xmlns:q=\"urn:other\"><p:txBody>" + text_paragraph("needle") + "</p:txBody></q:sp>",
+         "needle", false},
+    };
+    TempDir dir;
+    for (const UnitCase& c : cases) {
+        ResultMap map;
+        const std::string path = dir.write("unit.pptx", one_slide(c.shapes));
+        const SearchResult got = search_string_in_file(path, c.search, map);
+        if (c.found) {
+            EXPECT_EQ(got, ResultLine::match(path)) << c.why << ": " << (got ? got->text : "none");
+            EXPECT_EQ(map.count(), 1u) << c.why;
+        } else {
+            EXPECT_EQ(got, std::nullopt) << c.why << ": " << (got ? got->text : "");
+            EXPECT_EQ(map.count(), 0u) << c.why;
+        }
+    }
+}
+
+TEST(Pptx, NotesLayoutsAndMastersAreNotSearched) {
+    const std::string other = slide_xml(text_shape(text_paragraph("needle")));
+    const std::string package = pptx_package({slide_xml(text_shape(text_paragraph("nothing")))}, {},
+                                             {{"ppt/notesSlides/notesSlide1.xml", other},
+                                              {"ppt/slideLayouts/slideLayout1.xml", other},
+                                              {"ppt/slideMasters/slideMaster1.xml", other}});
+    TempDir dir;
+    EXPECT_EQ(search_string_in_file(dir.write("a.pptx", package), "needle"), std::nullopt);
+}
+
+TEST(Pptx, FirstMatchInPresentationOrderGivesTheContext) {
+    // Stored slide 2 comes first in the presentation, so its shape wins.
+    const std::string package =
+        pptx_package({slide_xml(text_shape(text_paragraph("stored first: a needle here"))),
+                      slide_xml(text_shape(text_paragraph("Title")) +
+                                text_shape(text_paragraph("Shown first, the needle") +
+                                               text_paragraph("and its second paragraph"),
+                                           3))},
+                     {1, 0});
+    TempDir dir;
+    ResultMap map;
+    const std::string path = dir.write("a.pptx", package);
+    EXPECT_EQ(search_string_in_file(path, "needle", map), ResultLine::match(path));
+    const auto entries = map.snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].second,
+              (MatchContext{"shown first, the ", "needle", "\nand its second para"}));
+}
+
+TEST(Pptx, DamageAfterTheMatchStillFailsTheFile) {
+    const std::string package =
+        pptx_package({slide_xml(text_shape(text_paragraph("needle"))), slide_xml("<p:sp>")});
+    TempDir dir;
+    ResultMap map;
+    const std::string path = dir.write("a.pptx", package);
+    const SearchResult got = search_string_in_file(path, "needle", map);
+    ASSERT_TRUE(got && got->is_error());
+    EXPECT_EQ(got->text, "Error reading " + path +
+                             ": XML error in ppt/slides/slide2.xml at line 2: mismatched tag");
+    EXPECT_EQ(map.count(), 0u);
+}
+
+TEST(Pptx, FailureTexts) {
+    const std::string p_ns = lexavo::testing::presentation_namespaces;
+    const std::string document =
+        make_zip({{"_rels/.rels", package_rels("word/document.xml")},
+                  {"word/document.xml",
+                   "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/"
+                   "2006/main\"/>"}});
+    const std::string no_slide_part =
+        make_zip({{"_rels/.rels", package_rels("ppt/presentation.xml")},
+                  {"ppt/presentation.xml", "<p:presentation " + p_ns +
+                                               "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId2\"/>"
+                                               "</p:sldIdLst></p:presentation>"},
+                  {"ppt/_rels/presentation.xml.rels",
+                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                   "relationships\"><Relationship Id=\"rId2\" Type=\"t\" "
+                   "Target=\"slides/slide1.xml\"/></Relationships>"}});
+    struct Case {
+        const char* why;
+        std::string bytes;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"plain text", "not a presentation", "not a zip archive"},
+        {"cut in half", one_slide("").substr(0, 300), "not a zip archive"},
+        {"a document under the wrong ending", document, "word/document.xml is not a presentation"},
+        {"slide part missing", no_slide_part, "missing part ppt/slides/slide1.xml"},
+        {"slide that is not a slide", pptx_package({"<p:notes " + p_ns + "/>"}),
+         "ppt/slides/slide1.xml is not a slide"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        ResultMap map;
+        const std::string path = dir.write("bad.pptx", c.bytes);
+        const SearchResult got = search_string_in_file(path, "needle", map);
+        EXPECT_EQ(got, ResultLine::error("Error reading " + path + ": " + c.description))
+            << c.why << ": " << (got ? got->text : "none");
+        EXPECT_EQ(map.count(), 0u);
+    }
+}
+
+TEST(PptxConcurrency, ManyFilesOnManyThreads) {
+    constexpr int thread_count = 8;
+    constexpr int files_per_thread = 10;
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < thread_count * files_per_thread; ++i) {
+        const std::string word = i % 2 == 0 ? "needle" : "straw";
+        paths.push_back(dir.write(
+            "f" + std::to_string(i) + ".pptx",
+            pptx_package({slide_xml(text_shape(text_paragraph("a"))),
+                          slide_xml(text_shape(
+                              text_paragraph("slide " + std::to_string(i) + " " + word)))})));
+    }
+    ResultMap map;
+    std::vector<int> matches(thread_count, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < files_per_thread; ++k) {
+                const std::string& path = paths[static_cast<std::size_t>(t * files_per_thread + k)];
+                if (search_string_in_file(path, "needle", map) == ResultLine::match(path)) {
+                    ++matches[static_cast<std::size_t>(t)];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    int total = 0;
+    for (int m : matches) total += m;
+    EXPECT_EQ(total, thread_count * files_per_thread / 2);
+    EXPECT_EQ(map.count(), static_cast<std::size_t>(total));
+}
+
+}  // namespace
+}  // namespace lexavo
