@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -232,7 +233,15 @@ Package Package::from_bytes(std::string bytes, Limits limits) {
         zip_error_fini(&error);
         throw std::runtime_error("cannot open the archive: " + text);
     }
-    impl->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    {
+        // Reading the directory converts each entry's time with mktime, which
+        // rewrites the C library's time zone state. glibc guards it with a
+        // lock the thread sanitizer cannot see, and not every C library
+        // guards it at all, so opens take turns. Parts are read in parallel.
+        static std::mutex open_mutex;
+        const std::lock_guard<std::mutex> lock(open_mutex);
+        impl->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    }
     if (!impl->archive) {
         zip_source_free(source);
         const int code = zip_error_code_zip(&error);
