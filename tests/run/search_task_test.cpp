@@ -1,0 +1,269 @@
+#include "search_task.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace lexavo {
+namespace {
+
+using Strings = std::vector<std::string>;
+const std::string sep(50, '=');
+
+// One log of everything a run does, in the order it happened: the log lines,
+// the handler's calls and the apartment's join and leave.
+class Events {
+public:
+    void add(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    Strings get() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Strings events_;
+};
+
+Events* apartment_events = nullptr;
+
+struct FakeApartment {
+    FakeApartment() { apartment_events->add("join"); }
+    ~FakeApartment() { apartment_events->add("leave"); }
+};
+
+class RecordingHandler {
+public:
+    explicit RecordingHandler(Events& events) : events_(events) {}
+
+    void log_debug(const std::string& message) { events_.add(message); }
+
+    void callback(const std::shared_future<SearchResult>& future) {
+        std::string event = "callback ";
+        try {
+            const SearchResult result = future.get();
+            event += result ? result->text : "(none)";
+        } catch (const std::exception& e) {
+            event += std::string("failed: ") + e.what();
+        }
+        events_.add(event);
+        if (event == "callback " + fail_callback_on) throw std::runtime_error("callback failed");
+    }
+
+    void doc_file_completed() {
+        events_.add("doc_file_completed");
+        if (++docs_ == fail_doc_completion_at) throw std::runtime_error("counting failed");
+    }
+
+    void ppt_file_completed() { events_.add("ppt_file_completed"); }
+
+    std::string fail_callback_on;
+    int fail_doc_completion_at = 0;
+
+private:
+    Events& events_;
+    int docs_ = 0;
+};
+
+class RecordingQueue {
+public:
+    void put(std::string line) {
+        if (fail) throw std::runtime_error("queue refused");
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    Strings lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool fail = false;
+
+private:
+    mutable std::mutex mutex_;
+    Strings lines_;
+};
+
+// Scripted searches: the outcome depends on the file's name.
+SearchResult scripted(const std::string& path, const std::string& search_string) {
+    if (search_string != "needle") throw std::logic_error("wrong search string");
+    if (path.find("match") != std::string::npos) return ResultLine::match(path);
+    if (path.find("err") != std::string::npos)
+        return ResultLine::error("no application for " + path);
+    if (path.find("empty") != std::string::npos) return ResultLine::match("");
+    if (path.find("boom") != std::string::npos) throw std::runtime_error("broken");
+    if (path.find("silent") != std::string::npos) throw 42;
+    return std::nullopt;
+}
+
+class SearchTaskConcurrency : public ::testing::Test {
+protected:
+    SearchTaskConcurrency() { apartment_events = &events; }
+    ~SearchTaskConcurrency() override { apartment_events = nullptr; }
+
+    void run(const Strings& other, const Strings& doc, const Strings& ppt) {
+        search_task<FakeApartment>(doc, handler, other, ppt, queue, "needle", searches);
+    }
+
+    Events events;
+    RecordingHandler handler{events};
+    RecordingQueue queue;
+    std::thread::id legacy_thread;
+    Searches searches{
+        scripted,
+        [this](const std::string& p, const std::string& s) {
+            legacy_thread = std::this_thread::get_id();
+            return scripted(p, s);
+        },
+        scripted,
+    };
+};
+
+TEST_F(SearchTaskConcurrency, NoFiles) {
+    run({}, {}, {});
+    EXPECT_EQ(events.get(),
+              (Strings{"Запуск задачи поиска...", sep,
+                       "Нет файлов для обработки, кроме файлов .doc и .ppt.",
+                       "Нет файлов .doc для обработки.", "Нет файлов .ppt для обработки.", sep,
+                       "Задача поиска выполнена.", sep}));
+    EXPECT_TRUE(queue.lines().empty());
+}
+
+TEST_F(SearchTaskConcurrency, OneOrdinaryFileSameWording) {
+    run({"a_match.txt"}, {}, {});
+    EXPECT_EQ(
+        events.get(),
+        (Strings{"Запуск задачи поиска...", sep,
+                 "Обработка 1 файлов (не включая файлы .doc и .ppt) с помощью многопоточности...",
+                 "Запуск многопоточной обработки...", "callback a_match.txt",
+                 "Многопоточная обработка завершена.", "Нет файлов .doc для обработки.",
+                 "Нет файлов .ppt для обработки.", sep, "Задача поиска выполнена.", sep}));
+    EXPECT_TRUE(queue.lines().empty()) << "in the pool phase only the handler queues";
+}
+
+TEST_F(SearchTaskConcurrency, PoolPhaseHandlesEveryFileOnceBeforeTheLegacyPhases) {
+    Strings other;
+    for (int i = 0; i < 150; ++i) {
+        other.push_back(std::to_string(i) + (i % 3 == 0   ? "_match.txt"
+                                             : i % 3 == 1 ? ".txt"
+                                                          : "_boom.pdf"));
+    }
+    // Every handler of a file without a match fails after recording.
+    handler.fail_callback_on = "(none)";
+    ::testing::internal::CaptureStderr();
+    run(other, {"x.doc"}, {});
+    (void)::testing::internal::GetCapturedStderr();
+    const Strings log = events.get();
+    const auto begin = std::find(log.begin(), log.end(), "Запуск многопоточной обработки...");
+    const auto end = std::find(log.begin(), log.end(), "Многопоточная обработка завершена.");
+    ASSERT_NE(begin, log.end());
+    ASSERT_NE(end, log.end());
+    std::multiset<std::string> callbacks(begin + 1, end);
+    std::multiset<std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        expected.insert(i % 3 == 0   ? "callback " + other[static_cast<std::size_t>(i)]
+                        : i % 3 == 1 ? "callback (none)"
+                                     : "callback failed: broken");
+    }
+    EXPECT_EQ(callbacks, expected) << "each handler once, a failing handler contained";
+    EXPECT_EQ(log[2],
+              "Обработка 150 файлов (не включая файлы .doc и .ppt) с помощью многопоточности...");
+    EXPECT_EQ(*(end + 1), "join") << "the apartment is joined after the pool phase";
+    EXPECT_EQ(*(end + 2), sep);
+}
+
+TEST_F(SearchTaskConcurrency, LegacyOutcomesNumberingAndApartment) {
+    run({}, {"1_match.doc", "2_err.doc", "3.doc", "4_empty.doc", "5_boom.doc", "6_silent.doc"},
+        {"7_match.ppt", "8.ppt"});
+    EXPECT_EQ(events.get(),
+              (Strings{"Запуск задачи поиска...",
+                       sep,
+                       "Нет файлов для обработки, кроме файлов .doc и .ppt.",
+                       "join",
+                       sep,
+                       "Обработка 6 файлов .doc старого формата в однопоточном режиме...",
+                       "Запуск однопоточной обработки .doc...",
+                       "Обработка файла .doc старого формата 1/6: 1_match.doc",
+                       "  ✓ Найдено совпадение в: 1_match.doc",
+                       "doc_file_completed",
+                       "Обработка файла .doc старого формата 2/6: 2_err.doc",
+                       "  ✗ no application for 2_err.doc",
+                       "doc_file_completed",
+                       "Обработка файла .doc старого формата 3/6: 3.doc",
+                       "  - Совпадения не найдены в: 3.doc",
+                       "doc_file_completed",
+                       "Обработка файла .doc старого формата 4/6: 4_empty.doc",
+                       "  - Совпадения не найдены в: 4_empty.doc",
+                       "doc_file_completed",
+                       "Обработка файла .doc старого формата 5/6: 5_boom.doc",
+                       "  ✗ Error processing 5_boom.doc: broken",
+                       "doc_file_completed",
+                       "Обработка файла .doc старого формата 6/6: 6_silent.doc",
+                       "  ✗ Error processing 6_silent.doc: ",
+                       "doc_file_completed",
+                       "Однопоточная обработка .doc завершена.",
+                       sep,
+                       "Обработка 2 файлов .ppt старого формата в однопоточном режиме...",
+                       "Запуск однопоточной обработки .ppt...",
+                       "Обработка файла .ppt старого формата 1/2: 7_match.ppt",
+                       "  ✓ Найдено совпадение в: 7_match.ppt",
+                       "ppt_file_completed",
+                       "Обработка файла .ppt старого формата 2/2: 8.ppt",
+                       "  - Совпадения не найдены в: 8.ppt",
+                       "ppt_file_completed",
+                       "Однопоточная обработка .ppt завершена.",
+                       "leave",
+                       sep,
+                       "Задача поиска выполнена.",
+                       sep}));
+    EXPECT_EQ(queue.lines(), (Strings{"1_match.doc", "no application for 2_err.doc",
+                                      "Error processing 5_boom.doc: broken",
+                                      "Error processing 6_silent.doc: ", "7_match.ppt"}));
+    EXPECT_EQ(legacy_thread, std::this_thread::get_id()) << "legacy files on the worker thread";
+}
+
+TEST_F(SearchTaskConcurrency, OnlyPptFiles) {
+    run({}, {}, {"a.ppt"});
+    const Strings log = events.get();
+    const Strings head(log.begin(), log.begin() + 6);
+    EXPECT_EQ(head, (Strings{"Запуск задачи поиска...", sep,
+                             "Нет файлов для обработки, кроме файлов .doc и .ppt.", "join",
+                             "Нет файлов .doc для обработки.", sep}));
+}
+
+TEST_F(SearchTaskConcurrency, FailureOutsideTheGuardEndsTheTask) {
+    handler.fail_doc_completion_at = 1;
+    ::testing::internal::CaptureStderr();
+    run({}, {"1.doc", "2_match.doc"}, {"3_match.ppt"});
+    const std::string diagnostic = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(events.get(),
+              (Strings{"Запуск задачи поиска...", sep,
+                       "Нет файлов для обработки, кроме файлов .doc и .ppt.", "join", sep,
+                       "Обработка 2 файлов .doc старого формата в однопоточном режиме...",
+                       "Запуск однопоточной обработки .doc...",
+                       "Обработка файла .doc старого формата 1/2: 1.doc",
+                       "  - Совпадения не найдены в: 1.doc", "doc_file_completed", "leave"}));
+    EXPECT_TRUE(queue.lines().empty()) << "nothing after the failure was searched";
+    EXPECT_NE(diagnostic.find("counting failed"), std::string::npos) << diagnostic;
+}
+
+TEST_F(SearchTaskConcurrency, FailedHandlingStillCountsTheFileThenEnds) {
+    queue.fail = true;
+    ::testing::internal::CaptureStderr();
+    run({}, {"1_match.doc", "2.doc"}, {});
+    (void)::testing::internal::GetCapturedStderr();
+    const Strings log = events.get();
+    const Strings tail(log.end() - 3, log.end());
+    EXPECT_EQ(tail, (Strings{"Обработка файла .doc старого формата 1/2: 1_match.doc",
+                             "doc_file_completed", "leave"}));
+}
+
+}  // namespace
+}  // namespace lexavo
