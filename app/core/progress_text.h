@@ -1,0 +1,22 @@
+#pragma once
+// The texts of the progress log: the time-stamped log line and the progress
+// line logged for every counted file.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace lexavo {
+
+// "HH:MM:SS" of `when` in local time, each field two digits.
+[[nodiscard]] std::string local_time_stamp(std::chrono::system_clock::time_point when);
+
+// "[" + stamp + "] " + message + one line feed; the message is kept unchanged.
+[[nodiscard]] std::string progress_log_line(std::string_view stamp, std::string_view message);
+
+// "Прогресс: n/total (p%)" where p = n / total * 100 in double precision,
+// written with one decimal: the exact value of the double rounded, ties to
+// even. `total` must not be 0.
+[[nodiscard]] std::string progress_line(int n, int total);
+
+}  // namespace lexavo
