@@ -18,23 +18,31 @@ constexpr std::array<std::string_view, 7> html_fallback_encodings = {
 
 // One decoding attempt: the whole content is decoded and lowered before the
 // test, so bad bytes after a match still fail the file.
-SearchResult attempt(std::string_view raw_data, std::string_view encoding,
-                     const std::string& file_path, const std::string& search_string,
-                     ResultMap& map) {
-    const std::string lowered = to_lower(decode_strict(raw_data, encoding));
+SearchResult test_text(const std::string& lowered, const std::string& file_path,
+                       const std::string& search_string, ResultMap& map) {
     if (lowered.find(search_string) == std::string::npos) return std::nullopt;
     result_add_to_dic(search_string, file_path, lowered, map);
     return ResultLine::match(file_path);
+}
+
+SearchResult attempt(std::string_view raw_data, std::string_view encoding,
+                     const std::string& file_path, const std::string& search_string,
+                     ResultMap& map) {
+    return test_text(to_lower(decode_strict(raw_data, encoding)), file_path, search_string, map);
 }
 
 }  // namespace
 
 SearchResult search_plain_text(const std::string& file_path, const std::string& search_string,
                                ResultMap& map) {
-    const std::string raw_data = read_file_bytes(file_path);
+    std::string raw_data = read_file_bytes(file_path);
     const std::optional<std::string> detected_encoding = detect_encoding(raw_data);
-    return attempt(raw_data, detected_encoding ? *detected_encoding : system_default_encoding(),
-                   file_path, search_string, map);
+    std::string text =
+        decode_strict(raw_data, detected_encoding ? *detected_encoding : system_default_encoding());
+    // Only one attempt: free the bytes before the lowered copy is made, so a
+    // large file costs two copies of itself at a time, not three.
+    std::string().swap(raw_data);
+    return test_text(to_lower(text), file_path, search_string, map);
 }
 
 SearchResult search_html(const std::string& file_path, const std::string& search_string,
