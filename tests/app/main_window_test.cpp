@@ -1,0 +1,431 @@
+// The main window: its settings, its widgets and their cells, placement on
+// resize, the progress bar's rules, the folder picker, the guard around the
+// handlers, and the end of the event loop when the window closes.
+
+#include <QApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "main_window.h"
+#include "theme.h"
+#include "window_test_util.h"
+
+using namespace lexavo::app;
+
+namespace {
+
+// Collects what the process writes on standard error meanwhile.
+class StderrCapture {
+public:
+    StderrCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text() {
+        restore();
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+struct Cell {
+    int row, column, column_span;
+    QMargins padding;
+    Qt::Alignment alignment;
+};
+
+// Where `widget` stands in its frame's grid.
+std::optional<Cell> cell_of(QWidget* widget) {
+    auto* grid = qobject_cast<QGridLayout*>(widget->parentWidget()->layout());
+    if (!grid) return std::nullopt;
+    for (int i = 0; i < grid->count(); ++i) {
+        QLayout* cell = grid->itemAt(i)->layout();
+        if (!cell || cell->indexOf(widget) < 0) continue;
+        int row, column, row_span, column_span;
+        grid->getItemPosition(i, &row, &column, &row_span, &column_span);
+        return Cell{row, column, column_span, cell->contentsMargins(),
+                    cell->itemAt(cell->indexOf(widget))->alignment()};
+    }
+    return std::nullopt;
+}
+
+template <class T>
+T* find(const char* name) {
+    return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { lexavo::testing::use_program_setup(); }
+
+    void init() {
+        set_folder_picker({});
+        set_search_command({});
+        QVERIFY(lexavo::testing::open_main_window());
+    }
+
+    void cleanup() {
+        delete root;
+        set_folder_picker({});
+        set_search_command({});
+    }
+
+    void window_settings() {
+        QCOMPARE(root->objectName(), QStringLiteral("root"));
+        QCOMPARE(root->windowTitle(), QStringLiteral("Lexavo"));
+        QCOMPARE(root->size(), QSize(800, 720));
+        QCOMPARE(root->frameGeometry().topLeft(), QPoint(100, 100));
+        QCOMPARE(root->minimumSize(), QSize(0, 0));
+        QCOMPARE(root->maximumSize(), QSize(1920, 1080));
+        QCOMPARE(root->windowOpacity(), 1.0);
+        QVERIFY(root->isVisible());
+        QVERIFY(!root->windowIcon().isNull());
+        QVERIFY(root->windowIcon().availableSizes().contains(QSize(255, 256)));
+    }
+
+    void widgets_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("span");
+        QTest::addColumn<QMargins>("padding");
+        QTest::addColumn<bool>("left_aligned");
+        const QString input = QStringLiteral("frame"), result = QStringLiteral("frame1");
+        QTest::newRow("label_directory")
+            << "label_directory" << "QLabel" << input << "Каталог:" << 0 << 0 << 1
+            << QMargins(20, 20, 20, 20) << true;
+        QTest::newRow("entry_directory") << "entry_directory" << "QLineEdit" << input << ""
+                                         << 0 << 1 << 1 << QMargins(5, 0, 5, 0) << false;
+        QTest::newRow("button_browse")
+            << "button_browse" << "QPushButton" << input << "Просматривать" << 0 << 2 << 1
+            << QMargins(5, 0, 5, 0) << false;
+        QTest::newRow("label_search_string")
+            << "label_search_string" << "QLabel" << input << "Поисковые слова:" << 1 << 0 << 1
+            << QMargins(20, 0, 20, 0) << true;
+        QTest::newRow("entry_search_string")
+            << "entry_search_string" << "QLineEdit" << input << "" << 1 << 1 << 1
+            << QMargins(5, 0, 5, 0) << false;
+        QTest::newRow("button_search") << "button_search" << "QPushButton" << input << "Поиск"
+                                       << 2 << 1 << 1 << QMargins(0, 10, 0, 10) << false;
+        QTest::newRow("text_results") << "text_results" << "QTextEdit" << result << "" << 3
+                                      << 0 << 2 << QMargins(30, 10, 30, 10) << false;
+    }
+
+    void widgets() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, frame);
+        QFETCH(QString, text);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, span);
+        QFETCH(QMargins, padding);
+        QFETCH(bool, left_aligned);
+        auto* widget = root->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+        QCOMPARE(widget->parentWidget()->objectName(), frame);
+        QVERIFY(widget->isVisible());
+        QString shown;
+        if (auto* l = qobject_cast<QLabel*>(widget)) shown = l->text();
+        if (auto* e = qobject_cast<QLineEdit*>(widget)) shown = e->text();
+        if (auto* b = qobject_cast<QPushButton*>(widget)) shown = b->text();
+        if (auto* t = qobject_cast<QTextEdit*>(widget)) shown = t->toPlainText();
+        QCOMPARE(shown, text);
+        const auto cell = cell_of(widget);
+        QVERIFY(cell);
+        QCOMPARE(cell->row, row);
+        QCOMPARE(cell->column, column);
+        QCOMPARE(cell->column_span, span);
+        QCOMPARE(cell->padding, padding);
+        QCOMPARE(bool(cell->alignment & Qt::AlignLeft), left_aligned);
+    }
+
+    void globals_are_the_named_widgets() {
+        QCOMPARE(entry_directory, find<QLineEdit>("entry_directory"));
+        QCOMPARE(entry_search_string, find<QLineEdit>("entry_search_string"));
+        QCOMPARE(text_results, find<QTextEdit>("text_results"));
+        QCOMPARE(progress_bar, find<QProgressBar>("progress_bar"));
+        QCOMPARE(progress_bar->parentWidget(), root);
+    }
+
+    void frames_and_note() {
+        auto* frame = find<QGroupBox>("frame");
+        auto* frame1 = find<QGroupBox>("frame1");
+        auto* note = find<QLabel>("label");
+        QVERIFY(frame && frame1 && note);
+        QCOMPARE(frame->title(),
+                 QStringLiteral("поиск слов из файлов, заканчивающихся на .txt, .pdf, .docx, "
+                                ".xlsx, .xls, .html, .csv, .pptx, .doc, .ppt"));
+        QCOMPARE(frame1->title(), QStringLiteral("Результаты поиска следующие:"));
+        QCOMPARE(frame->layout()->contentsMargins(), QMargins(10, 10, 10, 10));
+        QCOMPARE(frame1->layout()->contentsMargins(), QMargins(10, 10, 10, 10));
+        QCOMPARE(note->parentWidget(), root);
+        QCOMPARE(note->text(),
+                 QStringLiteral("При поиске в файлах старых форматов, таких как .ppt или .doc, "
+                                "на вашем компьютере должен быть установлен Microsoft Office "
+                                "или WPS."));
+        QCOMPARE(note->property("color_role").toString(), QStringLiteral("light"));
+        QCOMPARE(find<QPushButton>("button_browse")->property("color_role").toString(),
+                 QStringLiteral("primary"));
+        QCOMPARE(find<QPushButton>("button_search")->property("color_role").toString(),
+                 QStringLiteral("warning"));
+    }
+
+    void text_fields_are_sized_in_characters() {
+        for (QLineEdit* entry : {entry_directory, entry_search_string}) {
+            const int chars = QFontMetrics(entry->font()).averageCharWidth();
+            // 50 characters of text plus the entry's frame and padding.
+            QVERIFY2(entry->width() >= 50 * chars && entry->width() <= 50 * chars + 30,
+                     qPrintable(QString::number(entry->width())));
+        }
+        const QFontMetrics fm(text_results->font());
+        const int text_width = text_results->viewport()->width();
+        QVERIFY2(text_width >= 70 * fm.averageCharWidth() &&
+                     text_width <= 70 * fm.averageCharWidth() + 20,
+                 qPrintable(QString::number(text_width)));
+        const int text_height = text_results->viewport()->height();
+        QVERIFY2(text_height >= 12 * fm.lineSpacing() && text_height < 13 * fm.lineSpacing(),
+                 qPrintable(QString::number(text_height)));
+    }
+
+    void result_area_settings() {
+        QVERIFY(!text_results->isReadOnly());
+        QCOMPARE(text_results->lineWrapMode(), QTextEdit::WidgetWidth);
+        QCOMPARE(text_results->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QCOMPARE(text_results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(text_results->verticalScrollBar()->isVisible());
+        QVERIFY(text_results->verticalScrollBar()->mapTo(text_results, QPoint(0, 0)).x() >=
+                text_results->viewport()->geometry().right());
+        QVERIFY(!entry_directory->isReadOnly());
+        QVERIFY(!entry_search_string->isReadOnly());
+        // Typed text goes in.
+        QTest::keyClicks(text_results, QStringLiteral("abc"));
+        QCOMPARE(text_results->toPlainText(), QStringLiteral("abc"));
+    }
+
+    void placement_follows_the_window_data() {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("frame1");
+        QTest::addColumn<QPoint>("bar_centre");
+        QTest::addColumn<int>("note_bottom");
+        QTest::newRow("start") << QSize(800, 720) << QSize(800, 720) << QRect(72, 72, 664, 216)
+                               << QRect(72, 324, 664, 288) << QPoint(400, 648) << 710;
+        QTest::newRow("wide and low") << QSize(1000, 500) << QSize(1000, 500)
+                                      << QRect(90, 50, 830, 150) << QRect(90, 225, 830, 200)
+                                      << QPoint(500, 450) << 490;
+        QTest::newRow("small") << QSize(400, 300) << QSize(400, 300) << QRect(36, 30, 332, 90)
+                               << QRect(36, 135, 332, 120) << QPoint(200, 270) << 290;
+        QTest::newRow("beyond the largest size")
+            << QSize(2500, 1500) << QSize(1920, 1080) << QRect(173, 108, 1594, 324)
+            << QRect(173, 486, 1594, 432) << QPoint(960, 972) << 1070;
+    }
+
+    void placement_follows_the_window() {
+        QFETCH(QSize, asked);
+        QFETCH(QSize, size);
+        QFETCH(QRect, frame);
+        QFETCH(QRect, frame1);
+        QFETCH(QPoint, bar_centre);
+        QFETCH(int, note_bottom);
+        root->resize(asked);
+        QTRY_COMPARE(root->size(), size);
+        QCOMPARE(find<QGroupBox>("frame")->geometry(), frame);
+        QCOMPARE(find<QGroupBox>("frame1")->geometry(), frame1);
+        QCOMPARE(progress_bar->width(), 400);
+        QCOMPARE(progress_bar->x() + progress_bar->width() / 2, bar_centre.x());
+        QCOMPARE(progress_bar->y() + progress_bar->height() / 2, bar_centre.y());
+        auto* note = find<QLabel>("label");
+        QCOMPARE(note->x(), 10);
+        QCOMPARE(note->y() + note->height(), note_bottom);
+    }
+
+    void no_file_appears_in_the_working_folder() {
+        delete root;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // A "tmp.ico" already there is not the program's and must stay as it is.
+        QFile mine(dir.filePath(QStringLiteral("tmp.ico")));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("not ours");
+        mine.close();
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        build_main_window();
+        QTest::qWait(50);
+        QDir::setCurrent(before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("tmp.ico")});
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QCOMPARE(mine.readAll(), QByteArray("not ours"));
+        QVERIFY(!root->windowIcon().isNull());
+    }
+
+    void progress_bar_rules_data() {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<double>("filled");
+        QTest::newRow("empty at start of a run") << 10 << 0 << 0.0;
+        QTest::newRow("part way") << 10 << 4 << 0.4;
+        QTest::newRow("all done") << 10 << 10 << 1.0;
+        QTest::newRow("above the maximum: full") << 10 << 15 << 1.0;
+        QTest::newRow("maximum 0: empty, not busy") << 0 << 0 << 0.0;
+        QTest::newRow("maximum 0 with a value") << 0 << 3 << 0.0;
+    }
+
+    void progress_bar_rules() {
+        QFETCH(int, maximum);
+        QFETCH(int, value);
+        QFETCH(double, filled);
+        set_progress_maximum(maximum);
+        set_progress_value(value);
+        QVERIFY(!progress_bar->isTextVisible());
+        QCOMPARE(progress_bar->orientation(), Qt::Horizontal);
+        // A busy indicator is a range of 0 to 0.
+        QVERIFY(progress_bar->maximum() > progress_bar->minimum());
+        const double shown = double(progress_bar->value() - progress_bar->minimum()) /
+                             (progress_bar->maximum() - progress_bar->minimum());
+        QCOMPARE(shown, filled);
+    }
+
+    void progress_bar_starts_empty() {
+        QCOMPARE(progress_bar->value(), progress_bar->minimum());
+        QVERIFY(progress_bar->maximum() > progress_bar->minimum());
+        QVERIFY(!progress_bar->isTextVisible());
+    }
+
+    void progress_value_set_before_its_maximum_is_kept() {
+        set_progress_maximum(5);
+        set_progress_value(8);  // a second run's count ran ahead of its maximum
+        QCOMPARE(progress_bar->value(), progress_bar->maximum());
+        set_progress_maximum(20);
+        QCOMPARE(progress_bar->value(), 8);
+    }
+
+    void browse_directory_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("cancel keeps typed text") << "C:/typed by hand" << "" << "C:/typed by hand";
+        QTest::newRow("cancel on an empty entry") << "" << "" << "";
+        QTest::newRow("choice replaces the whole text")
+            << "C:/old/one" << "/home/user/Документы" << "/home/user/Документы";
+        QTest::newRow("choice into an empty entry") << "" << "D:/" << "D:/";
+    }
+
+    void browse_directory() {
+        QFETCH(QString, typed);
+        QFETCH(QString, picked);
+        QFETCH(QString, expected);
+        entry_directory->setText(typed);
+        entry_directory->setCursorPosition(typed.size() / 2);
+        QWidget* parent_seen = nullptr;
+        int asked = 0;
+        set_folder_picker([&](QWidget* parent) {
+            parent_seen = parent;
+            ++asked;
+            return picked;
+        });
+        QTest::mouseClick(find<QPushButton>("button_browse"), Qt::LeftButton);
+        QCOMPARE(asked, 1);
+        QCOMPARE(parent_seen, root);
+        QCOMPARE(entry_directory->text(), expected);
+    }
+
+    void a_failing_handler_leaves_the_window_usable() {
+        set_folder_picker([](QWidget*) -> QString { throw std::runtime_error("picker broke"); });
+        StderrCapture err;
+        QTest::mouseClick(find<QPushButton>("button_browse"), Qt::LeftButton);
+        const QString report = err.text();
+        QVERIFY2(report.contains(QStringLiteral("picker broke")), qPrintable(report));
+        QVERIFY(root && root->isVisible());
+        set_folder_picker([](QWidget*) { return QStringLiteral("/picked"); });
+        QTest::mouseClick(find<QPushButton>("button_browse"), Qt::LeftButton);
+        QCOMPARE(entry_directory->text(), QStringLiteral("/picked"));
+    }
+
+    void only_the_search_button_starts_a_search() {
+        int started = 0;
+        set_search_command([&] { ++started; });
+        entry_search_string->setText(QStringLiteral("слово"));
+        QTest::keyClick(entry_search_string, Qt::Key_Return);
+        QTest::keyClick(entry_directory, Qt::Key_Enter);
+        QCOMPARE(started, 0);
+        QTest::mouseClick(find<QPushButton>("button_search"), Qt::LeftButton);
+        QCOMPARE(started, 1);
+        // Both buttons stay active.
+        QVERIFY(find<QPushButton>("button_search")->isEnabled());
+        QVERIFY(find<QPushButton>("button_browse")->isEnabled());
+    }
+
+    void closing_the_main_window_ends_the_loop_with_its_windows() {
+        QPointer<QWidget> window = root;
+        QPointer<QWidget> other = new QWidget(root, Qt::Window);
+        other->setWindowTitle(QStringLiteral("another window of the program"));
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(other));
+        QTimer::singleShot(0, root, [] { root->close(); });
+        bool timed_out = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [&] {
+            timed_out = true;
+            QCoreApplication::exit(2);
+        });
+        guard.start(10000);
+        const int status = QCoreApplication::exec();
+        QVERIFY(!timed_out);
+        QCOMPARE(status, 0);
+        QVERIFY(window.isNull());
+        QVERIFY(other.isNull());
+        QCOMPARE(root, nullptr);
+        QCOMPARE(entry_directory, nullptr);
+        QCOMPARE(entry_search_string, nullptr);
+        QCOMPARE(text_results, nullptr);
+        QCOMPARE(progress_bar, nullptr);
+        // Setting the bar without a window does nothing.
+        set_progress_value(3);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,139 @@
+// The "solar" theme: colour roles as drawn, the theme on every window of the
+// program, and the stand-ins for the font families the windows ask for.
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "theme.h"
+
+using namespace lexavo::app;
+
+Q_DECLARE_METATYPE(ColorRole)
+
+namespace {
+
+// The colour most pixels of the image have.
+QRgb dominant(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return best;
+}
+
+bool has_colour(const QImage& image, QColor colour) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixel(x, y) | 0xff000000u) == colour.rgb()) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class ThemeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        apply_theme(*static_cast<QApplication*>(QCoreApplication::instance()));
+    }
+
+    void roles_data() {
+        QTest::addColumn<ColorRole>("role");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("primary") << ColorRole::primary << "#bc951a";
+        QTest::newRow("secondary") << ColorRole::secondary << "#94a2a4";
+        QTest::newRow("success") << ColorRole::success << "#44aca4";
+        QTest::newRow("info") << ColorRole::info << "#3f98d7";
+        QTest::newRow("warning") << ColorRole::warning << "#d05e2f";
+        QTest::newRow("danger") << ColorRole::danger << "#d95092";
+        QTest::newRow("light") << ColorRole::light << "#a9bdbd";
+        QTest::newRow("dark") << ColorRole::dark << "#073642";
+    }
+
+    void roles() {
+        QFETCH(ColorRole, role);
+        QFETCH(QString, colour);
+        QCOMPARE(color_of(role).name(), colour);
+
+        QWidget window;
+        auto* button = new QPushButton(QStringLiteral("Кнопка"), &window);
+        auto* label = new QLabel(QStringLiteral("Надпись"), &window);
+        label->move(0, 60);
+        set_color_role(button, role);
+        set_color_role(label, role);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A button is filled with its role's colour and writes in white.
+        const QImage face = button->grab().toImage();
+        QCOMPARE(QColor(dominant(face)).name(), colour);
+        QVERIFY(has_colour(face, QColor(solar::selectfg)));
+        // A label writes in its role's colour on the background.
+        const QImage text = label->grab().toImage();
+        QCOMPARE(QColor(dominant(text)).name(), QColor(solar::bg).name());
+        QVERIFY(has_colour(text, QColor(colour)));
+    }
+
+    void a_role_set_on_a_shown_widget_takes_effect() {
+        QPushButton button(QStringLiteral("Кнопка"));
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QCOMPARE(QColor(dominant(button.grab().toImage())).name(), QString(solar::primary));
+        set_color_role(&button, ColorRole::danger);
+        QCOMPARE(QColor(dominant(button.grab().toImage())).name(), QString(solar::danger));
+    }
+
+    void every_window_takes_the_theme() {
+        QDialog dialog;
+        auto* entry = new QLineEdit(QStringLiteral("текст"), &dialog);
+        dialog.resize(200, 100);
+        entry->move(10, 10);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(QColor(dominant(dialog.grab().toImage())).name(), QColor(solar::bg).name());
+        const QImage field = entry->grab().toImage();
+        QCOMPARE(QColor(dominant(field)).name(), QColor(solar::inputbg).name());
+        QVERIFY(has_colour(field, QColor(solar::inputfg)));
+        QCOMPARE(QApplication::palette().color(QPalette::Highlight).name(),
+                 QColor(solar::selectbg).name());
+        QCOMPARE(QApplication::palette().color(QPalette::HighlightedText).name(),
+                 QColor(solar::selectfg).name());
+    }
+
+    void font_families_have_stand_ins_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("stand_in");
+        QTest::addColumn<bool>("fixed_pitch");
+        QTest::newRow("Arial") << "Arial" << "Liberation Sans" << false;
+        QTest::newRow("Consolas") << "Consolas" << "DejaVu Sans Mono" << true;
+    }
+
+    void font_families_have_stand_ins() {
+        QFETCH(QString, family);
+        QFETCH(QString, stand_in);
+        QFETCH(bool, fixed_pitch);
+        const QFontInfo info(QFont(family, 10));
+        QVERIFY2(info.family() == family || info.family() == stand_in, qPrintable(info.family()));
+        QCOMPARE(info.fixedPitch(), fixed_pitch);
+        // Cyrillic is drawn with the family itself, not a fallback.
+        QVERIFY(QFontMetrics(QFont(family, 10)).inFont(QChar(0x0416)));
+    }
+};
+
+QTEST_MAIN(ThemeTest)
+#include "theme_test.moc"
