@@ -1,0 +1,11 @@
+// No COM here: the apartment is joined at once and leaving it does nothing.
+
+#include "com_apartment.h"
+
+namespace lexavo {
+
+ComApartment::ComApartment() : joined_(true) {}
+
+ComApartment::~ComApartment() = default;
+
+}  // namespace lexavo

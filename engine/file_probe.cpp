@@ -1,0 +1,28 @@
+// The part of the file probes that is the same on every platform.
+
+#include "file_probe.h"
+
+#include <string_view>
+
+namespace lexavo {
+
+std::string strip_extended_length_prefix(const std::string& path) {
+    constexpr std::string_view unc_prefix = R"(\\?\UNC\)";
+    constexpr std::string_view prefix = R"(\\?\)";
+    const std::string_view p = path;
+    if (p.substr(0, unc_prefix.size()) == unc_prefix) {
+        return R"(\\)" + std::string(p.substr(unc_prefix.size()));
+    }
+    // Only a drive letter form loses the prefix: "\\?\Volume{...}\" has no
+    // shorter spelling.
+    if (p.substr(0, prefix.size()) == prefix && p.size() >= prefix.size() + 2 &&
+        p[prefix.size() + 1] == ':') {
+        const char drive = p[prefix.size()];
+        if ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) {
+            return std::string(p.substr(prefix.size()));
+        }
+    }
+    return path;
+}
+
+}  // namespace lexavo

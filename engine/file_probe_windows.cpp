@@ -1,0 +1,102 @@
+// The file probes on Windows, through the wide-character calls.
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "file_probe.h"
+#include "win_text.h"
+
+namespace lexavo {
+namespace {
+
+[[noreturn]] void throw_error(DWORD code) { throw std::runtime_error(windows_error_message(code)); }
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    [[nodiscard]] HANDLE get() const { return h_; }
+    [[nodiscard]] bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+// Opens the entry itself (a file or a folder, links followed) with no data
+// access, which no sharing mode of another process refuses.
+HANDLE open_entry(const std::wstring& path) {
+    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool is_access_refusal(int error_code) {
+    return error_code == ERROR_ACCESS_DENIED || error_code == ERROR_SHARING_VIOLATION ||
+           error_code == ERROR_LOCK_VIOLATION;
+}
+
+bool is_no_entry(int error_code) {
+    switch (error_code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NOT_READY:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Existence file_existence(const std::string& path) {
+    const Handle entry(open_entry(utf8_to_wide(path)));
+    if (entry.valid()) return Existence::exists;
+    const DWORD err = GetLastError();
+    if (is_no_entry(static_cast<int>(err))) return Existence::not_found;
+    // Something is there that will not even be opened for its attributes:
+    // it exists, and the lock probe will say it is refused.
+    if (is_access_refusal(static_cast<int>(err))) return Existence::exists;
+    throw_error(err);
+}
+
+LockProbe probe_lock(const std::string& path) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder is refused with
+    // ERROR_ACCESS_DENIED, as the probe wants.
+    const Handle file(CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.valid()) return LockProbe::opened;
+    const DWORD err = GetLastError();
+    if (is_access_refusal(static_cast<int>(err))) return LockProbe::refused;
+    throw_error(err);
+}
+
+std::string final_path(const std::string& path) {
+    const Handle entry(open_entry(utf8_to_wide(path)));
+    if (!entry.valid()) throw_error(GetLastError());
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetFinalPathNameByHandleW(entry.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) throw_error(GetLastError());
+        // Too small: n is the size needed, the terminating null included.
+        if (n >= buffer.size()) {
+            buffer.resize(n);
+            continue;
+        }
+        buffer.resize(n);
+        return strip_extended_length_prefix(wide_to_utf8(buffer));
+    }
+}
+
+}  // namespace lexavo

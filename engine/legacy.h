@@ -1,0 +1,53 @@
+#pragma once
+// The searches of legacy .doc and .ppt files, which the program does not read
+// itself: an office application is started through automation for each file,
+// opens it and hands back its text.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "automation.h"
+#include "result_map.h"
+#include "search.h"
+
+namespace lexavo {
+
+// Blocks the calling thread for the time given.
+using SleepFunction = std::function<void(std::chrono::milliseconds)>;
+
+// What a legacy search works with. The defaults are the platform's
+// automation, real sleeps and the global results map; tests hand in a fake
+// host, a recording sleep and a map of their own.
+struct LegacyOptions {
+    automation::AutomationHost* host = nullptr;  // none: the platform's
+    SleepFunction sleep;                         // none: std::this_thread::sleep_for
+    ResultMap* map = nullptr;                    // none: resultdic
+};
+
+// Searches a legacy Word document for `search_string` (trimmed, lower case,
+// not empty) through a new instance of a Word-compatible application. Gives
+// the path on a match (its context already stored), an error text when the
+// file is missing or locked, no application can be started, the document
+// does not open or gives no text, or anything else fails; no value when the
+// text does not contain the search string. Never throws. The document is
+// closed unsaved and the instance quit before it returns, and every
+// automation object it obtained is released. The calling thread must have
+// joined a COM apartment.
+[[nodiscard]] SearchResult search_doc_file(const std::string& file_path,
+                                           const std::string& search_string);
+[[nodiscard]] SearchResult search_doc_file(const std::string& file_path,
+                                           const std::string& search_string,
+                                           const LegacyOptions& options);
+
+// Searches a legacy PowerPoint presentation shape by shape, as
+// search_doc_file does a document: the path when one shape's text contains
+// the search string (the context taken from that shape alone), an error
+// text, or no value. Never throws.
+[[nodiscard]] SearchResult search_ppt_file(const std::string& file_path,
+                                           const std::string& search_string);
+[[nodiscard]] SearchResult search_ppt_file(const std::string& file_path,
+                                           const std::string& search_string,
+                                           const LegacyOptions& options);
+
+}  // namespace lexavo

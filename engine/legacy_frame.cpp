@@ -1,0 +1,157 @@
+// The frame of a legacy search, from the existence check to the release of
+// the last automation object.
+
+#include "legacy_frame.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "file_probe.h"
+
+namespace lexavo::legacy {
+namespace {
+
+using automation::AutomationHost;
+using automation::Object;
+using automation::Value;
+using namespace std::chrono_literals;
+
+// Fixed waits that give the application time to settle; nothing is polled.
+constexpr std::chrono::milliseconds started_wait = 500ms;
+constexpr std::chrono::milliseconds opened_wait = 300ms;
+constexpr std::chrono::milliseconds closed_wait = 300ms;
+constexpr std::chrono::milliseconds quit_wait = 300ms;
+
+// The message of the exception being handled.
+std::string current_failure_message() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+struct HeldApplication {
+    Object object;
+    // An instance that was running before the search belongs to the user:
+    // its settings are left alone and it is never quit.
+    bool users_instance = false;
+};
+
+// Tries each ProgID in turn. Each created object at once replaces the one
+// held before (released without Quit); the first whose two settings
+// succeed ends the loop.
+HeldApplication obtain_application(AutomationHost& host, const std::vector<std::string>& versions) {
+    HeldApplication held;
+    // Asked before the first creation, so that an instance the search itself
+    // created is never taken for the user's.
+    const std::vector<Object> running = host.running_objects(versions);
+    for (const auto& version : versions) {
+        Object created;
+        try {
+            created = host.create(version);
+        } catch (...) {
+            continue;
+        }
+        if (!created) continue;
+        held.object = std::move(created);
+        held.users_instance = std::any_of(running.begin(), running.end(), [&](const Object& r) {
+            return r.same_identity(held.object);
+        });
+        if (held.users_instance) break;
+        try {
+            held.object.set("Visible", false);
+            held.object.set("DisplayAlerts", false);
+            break;
+        } catch (...) {
+            // Not reported: the next ProgID may do better, and this object
+            // stays unless one is created.
+        }
+    }
+    return held;
+}
+
+Object open_file(const Object& application, const std::string& collection,
+                 const std::string& path) {
+    const Object files = application.get(collection).object();
+    return files.call("Open", {Value(path)}).object();
+}
+
+}  // namespace
+
+SearchResult search_legacy_file(const std::string& file_path, const Application& application,
+                                const LegacyOptions& options, const SearchOpened& search_opened) {
+    AutomationHost& host = options.host ? *options.host : automation::system_automation_host();
+    const SleepFunction sleep =
+        options.sleep
+            ? options.sleep
+            : SleepFunction([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+    ResultMap& map = options.map ? *options.map : resultdic;
+
+    HeldApplication app;
+    Object opened;
+    SearchResult result;
+    try {
+        result = [&]() -> SearchResult {
+            if (file_existence(file_path) == Existence::not_found) {
+                return ResultLine::error("Ошибка: файл не найден - " + file_path);
+            }
+            if (probe_lock(file_path) == LockProbe::refused) {
+                return ResultLine::error("Ошибка: файл заблокирован или недоступен - " + file_path);
+            }
+            const std::string normalized_path = final_path(file_path);
+
+            app = obtain_application(host, application.versions);
+            if (!app.object) return ResultLine::error(application.no_application_text);
+            sleep(started_wait);
+
+            // The final path first; the path as given only if that fails,
+            // and then only the second failure is reported.
+            try {
+                opened = open_file(app.object, application.collection, normalized_path);
+            } catch (...) {
+                try {
+                    opened = open_file(app.object, application.collection, file_path);
+                } catch (...) {
+                    return ResultLine::error("Error opening " + file_path + ": " +
+                                             current_failure_message());
+                }
+            }
+            sleep(opened_wait);
+            return search_opened(opened, map);
+        }();
+    } catch (...) {
+        result =
+            ResultLine::error("Error processing " + file_path + ": " + current_failure_message());
+    }
+
+    // Clean-up never changes the result; a wait follows only a call that
+    // succeeded.
+    if (opened) {
+        bool closed = true;
+        try {
+            opened.call("Close", {}, application.close_arguments);
+        } catch (...) {
+            closed = false;
+        }
+        if (closed) sleep(closed_wait);
+    }
+    if (app.object && !app.users_instance) {
+        bool quit = true;
+        try {
+            app.object.call("Quit");
+        } catch (...) {
+            quit = false;
+        }
+        if (quit) sleep(quit_wait);
+    }
+    opened.reset();
+    app.object.reset();
+    return result;
+}
+
+}  // namespace lexavo::legacy

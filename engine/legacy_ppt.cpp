@@ -1,0 +1,73 @@
+// search_ppt_file: a legacy PowerPoint presentation, walked shape by shape
+// through a PowerPoint-compatible application's automation.
+
+#include "legacy.h"
+#include "legacy_frame.h"
+#include "text.h"
+
+namespace lexavo {
+namespace {
+
+using automation::Object;
+
+// The path when one shape's text holds the search string. A failure inside
+// a shape skips that shape, one elsewhere in a slide skips the rest of the
+// slide; only the walk over the slides themselves fails the search.
+SearchResult search_presentation(const std::string& file_path, const std::string& search_string,
+                                 const Object& ppt, ResultMap& map) {
+    const Object slides = ppt.get("Slides").object();
+    const auto slide_items = slides.enumerate();
+    while (const auto slide = slide_items->next()) {
+        try {
+            const Object shapes = slide->object().get("Shapes").object();
+            const auto shape_items = shapes.enumerate();
+            while (const auto shape_value = shape_items->next()) {
+                const Object& shape = shape_value->object();
+                if (!shape.get("HasTextFrame").is_true()) continue;
+                const Object text_frame = shape.get("TextFrame").object();
+                if (!text_frame.get("HasText").is_true()) continue;
+                try {
+                    const std::string raw = text_frame.get("TextRange").object().get("Text").text();
+                    const std::string_view trimmed = trim(raw);
+                    if (trimmed.empty()) continue;
+                    const std::string text = to_lower(trimmed);
+                    if (text.find(search_string) == std::string::npos) continue;
+                    result_add_to_dic(search_string, file_path, text, map);
+                    return ResultLine::match(file_path);
+                } catch (...) {
+                    // Not reported: the next shape is tested.
+                }
+            }
+        } catch (...) {
+            // Not reported: the next slide is walked.
+        }
+    }
+    return std::nullopt;
+}
+
+const legacy::Application& powerpoint() {
+    static const legacy::Application app{
+        {"PowerPoint.Application", "PowerPoint.Application.16", "PowerPoint.Application.15",
+         "PowerPoint.Application.14", "PowerPoint.Application.12"},
+        "Presentations",
+        "Ошибка: Не найдено совместимое приложение PowerPoint. Установите Microsoft Office или "
+        "WPS.",
+        {}};
+    return app;
+}
+
+}  // namespace
+
+SearchResult search_ppt_file(const std::string& file_path, const std::string& search_string,
+                             const LegacyOptions& options) {
+    return legacy::search_legacy_file(
+        file_path, powerpoint(), options, [&](const Object& ppt, ResultMap& map) {
+            return search_presentation(file_path, search_string, ppt, map);
+        });
+}
+
+SearchResult search_ppt_file(const std::string& file_path, const std::string& search_string) {
+    return search_ppt_file(file_path, search_string, LegacyOptions{});
+}
+
+}  // namespace lexavo
