@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "com_apartment.h"
+#include "legacy.h"
 #include "result_map.h"
 #include "search.h"
 #include "text.h"
@@ -143,22 +145,44 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (const auto& p : options.paths) gather(p, files);
 
+    // As the program splits them: ordinary files in the pool, then the .doc
+    // and then the .ppt files one at a time on one thread.
+    std::vector<std::size_t> ordinary, doc_files, ppt_files;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string_view e = ending_of(files[k]);
+        (e == ".doc" ? doc_files : e == ".ppt" ? ppt_files : ordinary).push_back(k);
+    }
+
     std::vector<SearchResult> results(files.size());
     std::vector<double> seconds(files.size());
+    const auto timed = [&](std::size_t k, auto&& search) {
+        const auto t0 = std::chrono::steady_clock::now();
+        results[k] = search(files[k], search_string);
+        seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
     std::atomic<std::size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
-    const unsigned n_threads = std::min<std::size_t>(options.threads, std::max<std::size_t>(1, files.size()));
+    const unsigned n_threads = std::min<std::size_t>(options.threads, std::max<std::size_t>(1, ordinary.size()));
     for (unsigned t = 0; t < n_threads; ++t) {
         workers.emplace_back([&] {
-            for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
-                const auto t0 = std::chrono::steady_clock::now();
-                results[k] = lexavo::search_string_in_file(files[k], search_string);
-                seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            for (std::size_t k; (k = next.fetch_add(1)) < ordinary.size();) {
+                timed(ordinary[k], [](const std::string& f, const std::string& s) {
+                    return lexavo::search_string_in_file(f, s);
+                });
             }
         });
     }
     for (auto& w : workers) w.join();
+    if (!doc_files.empty() || !ppt_files.empty()) {
+        const lexavo::ComApartment apartment;
+        for (const std::size_t k : doc_files) {
+            timed(k, [](const std::string& f, const std::string& s) { return lexavo::search_doc_file(f, s); });
+        }
+        for (const std::size_t k : ppt_files) {
+            timed(k, [](const std::string& f, const std::string& s) { return lexavo::search_ppt_file(f, s); });
+        }
+    }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (options.json) {
