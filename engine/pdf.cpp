@@ -11,8 +11,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "file_io.h"
 #include "formats.h"
@@ -127,10 +129,13 @@ std::string plain_text(const fz_stext_page& page) {
     return out;
 }
 
-// Hands the plain text of each page of the PDF in `data` to `visit`, in page
-// order, until `visit` returns true. The document is released on every way
-// out. Throws std::runtime_error with the reader's reason.
-void for_each_page(const std::string& data, const std::function<bool(const std::string&)>& visit) {
+// Hands the plain text of each page of the PDF in `data` to `sink`, in page
+// order, until `sink` returns false: the pages after it are not extracted.
+// The document is released on every way out. Throws std::runtime_error with
+// the reader's reason.
+void read_pdf_pages(const std::string& data, const std::function<bool(std::string_view)>& sink) {
+    // MuPDF's own words for this one ("cannot tell in file") say nothing.
+    if (data.empty()) throw std::runtime_error("empty file");
     fz_context* ctx = thread_context.get();
     fz_document* raw =
         open_document(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
@@ -147,7 +152,7 @@ void for_each_page(const std::string& data, const std::function<bool(const std::
         fz_stext_page* text = load_page_text(ctx, doc.get(), number);
         if (text == nullptr) throw_caught(ctx);
         const std::unique_ptr<fz_stext_page, TextDropper> page(text, TextDropper{ctx});
-        if (visit(plain_text(*page))) return;
+        if (!sink(plain_text(*page))) return;
     }
 }
 
@@ -156,15 +161,15 @@ void for_each_page(const std::string& data, const std::function<bool(const std::
 SearchResult search_pdf(const std::string& file_path, const std::string& search_string,
                         ResultMap& map) {
     const std::string data = read_file_bytes(file_path);
-    bool found = false;
-    for_each_page(data, [&](const std::string& page_text) {
-        const std::string lowered = to_lower(page_text);
-        if (lowered.find(search_string) == std::string::npos) return false;
-        result_add_to_dic(search_string, file_path, lowered, map);
-        found = true;
-        return true;
+    std::optional<std::string> matched;
+    read_pdf_pages(data, [&](std::string_view text) {
+        std::string lowered = to_lower(text);
+        if (lowered.find(search_string) == std::string::npos) return true;
+        matched = std::move(lowered);
+        return false;
     });
-    if (!found) return std::nullopt;
+    if (!matched) return std::nullopt;
+    result_add_to_dic(search_string, file_path, *matched, map);
     return ResultLine::match(file_path);
 }
 

@@ -175,6 +175,25 @@ TEST(Pdf, EmptyUserPasswordOpensAndIsSearched) {
     EXPECT_EQ(map.snapshot()[0].second, (MatchContext{"locked ", "needle", " inside\n"}));
 }
 
+// The page tree says three pages but holds one, so asking for the second
+// fails: the search must stop at a match on the first.
+TEST(Pdf, PagesAfterTheMatchingPageAreNotRead) {
+    std::string pdf = make_pdf({text_lines({"only page with the needle"})});
+    const std::size_t count = pdf.find("/Count 1 >>");
+    ASSERT_NE(count, std::string::npos);
+    pdf[count + 7] = '3';  // same length, so the offsets still hold
+    TempDir dir;
+    const std::string path = dir.write("short.pdf", pdf);
+    ResultMap map;
+    EXPECT_EQ(search_string_in_file(path, "needle", map), ResultLine::match(path));
+
+    const SearchResult missing = search_string_in_file(path, "absent", map);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_TRUE(missing->is_error());
+    EXPECT_EQ(missing->text.rfind("Error reading " + path + ": ", 0), 0u) << missing->text;
+    EXPECT_EQ(map.count(), 1u);
+}
+
 struct FailureCase {
     const char* name;
     std::string content;  // written as the file, unless a folder is made
@@ -187,7 +206,7 @@ TEST(Pdf, FailuresGiveTheErrorTextWithTheReason) {
     const std::vector<FailureCase> cases = {
         {"needs-password.pdf", read_fixture("needs-password.pdf"), false, "PDF needs a password"},
         {"not-a-pdf.pdf", "just some words, no objects at all\n", false, ""},
-        {"empty.pdf", "", false, ""},
+        {"empty.pdf", "", false, "empty file"},
         {"header-only.pdf", "%PDF-1.7\n", false, ""},
         {"folder.pdf", "", true, ""},
     };
