@@ -1,5 +1,7 @@
-// lexavo-bench: searches files headlessly, as the program's pool does, and
-// reports throughput; with --json, one line per file with its result.
+// lexavo-bench: searches files headlessly, as a run of the program does
+// (its folder walk, its split, its thread pool and its search task with the
+// legacy phases), and reports throughput; with --json, one line per file
+// with its result.
 //
 //   lexavo-bench [--threads N] [--json] SEARCH_WORDS PATH...
 
@@ -18,29 +20,22 @@
 #include <vector>
 
 #include "com_apartment.h"
-#include "legacy.h"
+#include "folder_walk.h"
 #include "result_map.h"
 #include "search.h"
+#include "search_task.h"
 #include "text.h"
 
 namespace {
 
 using lexavo::SearchResult;
 
-constexpr std::string_view supported_endings[] = {".txt", ".pdf",  ".docx", ".xlsx", ".xls",
-                                                  ".html", ".csv", ".pptx", ".doc",  ".ppt"};
-
 std::string_view ending_of(std::string_view path) {
     // ".docx" before ".doc" is not needed: a path has at most one of them.
-    for (std::string_view e : supported_endings) {
+    for (std::string_view e : lexavo::supported_extensions) {
         if (lexavo::ends_with(path, e)) return e;
     }
     return "other";
-}
-
-unsigned default_threads() {
-    const unsigned p = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(32u, p + 4);
 }
 
 // JSON string; bytes that are not UTF-8 (file names need not be) show as U+FFFD.
@@ -51,11 +46,21 @@ std::string json_string(std::string_view text) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
             switch (b) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
                 default:
                     if (b < 0x20) {
                         char buf[8];
@@ -82,7 +87,7 @@ std::string json_string(std::string_view text) {
 }
 
 struct Options {
-    unsigned threads = default_threads();
+    std::size_t threads = lexavo::default_pool_size();
     bool json = false;
     std::string search_words;
     std::vector<std::string> paths;
@@ -93,20 +98,43 @@ int usage() {
     return 2;
 }
 
+// A folder is walked as the program walks it; a file is taken as given.
 void gather(const std::string& path, std::vector<std::string>& files) {
     std::error_code ec;
     if (!std::filesystem::is_directory(path, ec)) {
         files.push_back(path);
         return;
     }
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             path, std::filesystem::directory_options::skip_permission_denied, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const std::string p = it->path().string();
-        if (ending_of(p) != "other") files.push_back(p);
-    }
+    for (auto& p : lexavo::files_gathered(path)) files.push_back(std::move(p));
 }
+
+// What a run's controller does, without a window: every outcome is counted.
+class BenchHandler {
+public:
+    void log_debug(const std::string&) {}
+    void callback(const std::shared_future<SearchResult>& future) {
+        try {
+            (void)future.get();
+        } catch (...) {
+        }
+        ++processed;
+    }
+    void doc_file_completed() { ++processed; }
+    void ppt_file_completed() { ++processed; }
+
+    std::atomic<std::size_t> processed{0};
+};
+
+struct BenchQueue {
+    void put(std::string) { ++lines; }
+    std::atomic<std::size_t> lines{0};
+};
+
+// One file's outcome and the time its search took.
+struct Record {
+    SearchResult result;
+    double seconds = 0;
+};
 
 struct Totals {
     std::size_t files = 0;
@@ -124,7 +152,7 @@ int main(int argc, char** argv) {
         if (arg == "--json") {
             options.json = true;
         } else if (arg == "--threads" && i + 1 < argc) {
-            options.threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+            options.threads = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (arg.rfind("--", 0) == 0) {
             return usage();
         } else {
@@ -144,46 +172,47 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> files;
     for (const auto& p : options.paths) gather(p, files);
-
-    // As the program splits them: ordinary files in the pool, then the .doc
-    // and then the .ppt files one at a time on one thread.
-    std::vector<std::size_t> ordinary, doc_files, ppt_files;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        const std::string_view e = ending_of(files[k]);
-        (e == ".doc" ? doc_files : e == ".ppt" ? ppt_files : ordinary).push_back(k);
+    // A file named twice (overlapping arguments) is searched once.
+    {
+        std::unordered_map<std::string, bool> seen;
+        std::vector<std::string> unique;
+        for (auto& f : files) {
+            if (seen.emplace(f, true).second) unique.push_back(std::move(f));
+        }
+        files.swap(unique);
     }
 
-    std::vector<SearchResult> results(files.size());
-    std::vector<double> seconds(files.size());
-    const auto timed = [&](std::size_t k, auto&& search) {
-        const auto t0 = std::chrono::steady_clock::now();
-        results[k] = search(files[k], search_string);
-        seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Each search records its outcome and time under the file's index.
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t k = 0; k < files.size(); ++k) index.emplace(files[k], k);
+    std::vector<Record> records(files.size());
+    const auto timed = [&](lexavo::Searches::Search search) {
+        return [&records, &index, search](const std::string& path, const std::string& s) {
+            Record& record = records[index.at(path)];
+            const auto t0 = std::chrono::steady_clock::now();
+            record.result = search(path, s);
+            record.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            return record.result;
+        };
     };
-    std::atomic<std::size_t> next{0};
+    const lexavo::Searches program = lexavo::program_searches();
+    const lexavo::Searches searches{timed(program.ordinary), timed(program.doc),
+                                    timed(program.ppt)};
+
+    const lexavo::SplitFiles split = lexavo::split_files(files);
+    BenchHandler handler;
+    BenchQueue queue;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    const unsigned n_threads = std::min<std::size_t>(options.threads, std::max<std::size_t>(1, ordinary.size()));
-    for (unsigned t = 0; t < n_threads; ++t) {
-        workers.emplace_back([&] {
-            for (std::size_t k; (k = next.fetch_add(1)) < ordinary.size();) {
-                timed(ordinary[k], [](const std::string& f, const std::string& s) {
-                    return lexavo::search_string_in_file(f, s);
-                });
-            }
-        });
+    lexavo::search_task<lexavo::ComApartment>(split.doc_files, handler, split.other_files,
+                                              split.ppt_files, queue, search_string, searches,
+                                              options.threads);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (handler.processed != files.size()) {
+        std::cerr << "lexavo-bench: " << handler.processed << " of " << files.size()
+                  << " files were counted\n";
     }
-    for (auto& w : workers) w.join();
-    if (!doc_files.empty() || !ppt_files.empty()) {
-        const lexavo::ComApartment apartment;
-        for (const std::size_t k : doc_files) {
-            timed(k, [](const std::string& f, const std::string& s) { return lexavo::search_doc_file(f, s); });
-        }
-        for (const std::size_t k : ppt_files) {
-            timed(k, [](const std::string& f, const std::string& s) { return lexavo::search_ppt_file(f, s); });
-        }
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (options.json) {
         std::unordered_map<std::string, lexavo::MatchContext> contexts;
@@ -191,7 +220,7 @@ int main(int argc, char** argv) {
         std::string line;
         for (std::size_t k = 0; k < files.size(); ++k) {
             line = "{\"path\": " + json_string(files[k]) + ", \"result\": ";
-            const SearchResult& r = results[k];
+            const SearchResult& r = records[k].result;
             line += r ? json_string(r->text) : "null";
             line += ", \"error\": ";
             line += r && r->is_error() ? "true" : "false";
@@ -212,10 +241,11 @@ int main(int argc, char** argv) {
     Totals total;
     for (std::size_t k = 0; k < files.size(); ++k) {
         struct stat st {};
-        const std::uintmax_t size =
-            ::stat(files[k].c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uintmax_t>(st.st_size) : 0;
+        const std::uintmax_t size = ::stat(files[k].c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                                        ? static_cast<std::uintmax_t>(st.st_size)
+                                        : 0;
         Totals& e = per_ending[std::string(ending_of(files[k]))];
-        ++e.files, e.bytes += size, e.seconds += seconds[k];
+        ++e.files, e.bytes += size, e.seconds += records[k].seconds;
         ++total.files, total.bytes += size;
     }
     total.seconds = elapsed;
@@ -223,9 +253,11 @@ int main(int argc, char** argv) {
     auto report = [](const std::string& name, const Totals& t, const char* what) {
         const double s = std::max(t.seconds, 1e-9);
         std::fprintf(stderr, "%-7s %8zu files %12ju bytes %9.3f s%s %10.1f files/s %9.2f MB/s\n",
-                     name.c_str(), t.files, t.bytes, t.seconds, what, t.files / s, t.bytes / s / 1e6);
+                     name.c_str(), t.files, t.bytes, t.seconds, what, t.files / s,
+                     t.bytes / s / 1e6);
     };
-    std::fprintf(stderr, "lexavo-bench: %u threads\n", n_threads);
+    std::fprintf(stderr, "lexavo-bench: a pool of at most %zu threads, %zu legacy files\n",
+                 options.threads, split.doc_files.size() + split.ppt_files.size());
     report("total", total, " (wall)     ");
     for (const auto& [name, t] : per_ending) report(name, t, " (thread time)");
     return 0;

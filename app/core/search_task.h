@@ -33,6 +33,10 @@ struct Searches {
     Search ppt;       // on the worker thread, inside the apartment
 };
 
+// The program's own searches: search_string_in_file (recording into
+// resultdic), search_doc_file and search_ppt_file.
+[[nodiscard]] Searches program_searches();
+
 namespace search_task_detail {
 
 inline const std::string separator_line(50, '=');
@@ -50,7 +54,7 @@ inline std::string message_of(const std::exception_ptr& failure) {
 
 template <typename Handler>
 void pool_phase(const std::vector<std::string>& other_files, const std::string& search_string,
-                Handler& handler, const Searches& searches) {
+                Handler& handler, const Searches& searches, std::size_t pool_size) {
     if (other_files.empty()) {
         handler.log_debug("Нет файлов для обработки, кроме файлов .doc и .ppt.");
         return;
@@ -61,7 +65,7 @@ void pool_phase(const std::vector<std::string>& other_files, const std::string& 
     {
         // The pool's destructor waits for every search and handler, also
         // when a submission or an attach fails.
-        ThreadPool<SearchResult> executor;
+        ThreadPool<SearchResult> executor(pool_size);
         std::vector<ThreadPool<SearchResult>::Pending> futures;
         futures.reserve(other_files.size());
         // Everything is submitted before the first handler is attached, so
@@ -135,17 +139,19 @@ void legacy_phase(const std::string& kind, const std::vector<std::string>& files
 // the COM apartment type, joined for the legacy phases only when there are
 // legacy files and left on every way out. Never throws: a failure outside a
 // per-file guard ends the task at once (nothing more is searched, counted or
-// logged) with a diagnostic on standard error.
+// logged) with a diagnostic on standard error. The program's pool has the
+// default size; the benchmark may choose another.
 template <typename Apartment, typename Handler, typename Queue>
 void search_task(const std::vector<std::string>& doc_files, Handler& handler,
                  const std::vector<std::string>& other_files,
                  const std::vector<std::string>& ppt_files, Queue& result_queue,
-                 const std::string& search_string, const Searches& searches) noexcept {
+                 const std::string& search_string, const Searches& searches,
+                 std::size_t pool_size = default_pool_size()) noexcept {
     using namespace search_task_detail;
     try {
         handler.log_debug("Запуск задачи поиска...");
         handler.log_debug(separator_line);
-        pool_phase(other_files, search_string, handler, searches);
+        pool_phase(other_files, search_string, handler, searches, pool_size);
         {
             std::optional<Apartment> apartment;
             if (!doc_files.empty() || !ppt_files.empty()) apartment.emplace();

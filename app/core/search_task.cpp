@@ -1,0 +1,23 @@
+// The searches a run of the program calls.
+
+#include "search_task.h"
+
+#include "legacy.h"
+
+namespace lexavo {
+
+Searches program_searches() {
+    return {
+        [](const std::string& path, const std::string& search_string) {
+            return search_string_in_file(path, search_string);
+        },
+        [](const std::string& path, const std::string& search_string) {
+            return search_doc_file(path, search_string);
+        },
+        [](const std::string& path, const std::string& search_string) {
+            return search_ppt_file(path, search_string);
+        },
+    };
+}
+
+}  // namespace lexavo
