@@ -43,11 +43,14 @@ std::string invoke_failure_message(HRESULT hr, EXCEPINFO& info) {
     if (hr != DISP_E_EXCEPTION) return hresult_message(hr);
     if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
     std::string message = bstr_to_utf8(info.bstrDescription);
-    const HRESULT code = info.scode != 0 ? info.scode : (info.wCode != 0 ? info.wCode : hr);
     SysFreeString(info.bstrSource);
     SysFreeString(info.bstrDescription);
     SysFreeString(info.bstrHelpFile);
-    return message.empty() ? hresult_message(code) : message;
+    if (!message.empty()) return message;
+    if (FAILED(info.scode)) return hresult_message(info.scode);
+    // wCode is the application's own error number, which the system cannot name.
+    if (info.wCode != 0) return "application error " + std::to_string(info.wCode);
+    return hresult_message(hr);
 }
 
 Value from_variant(const VARIANT& in);

@@ -77,7 +77,8 @@ TEST(FileProbe, ExistenceOfFilesFoldersAndMissingEntries) {
 }
 
 TEST(FileProbe, ExistenceQueryFailureThrowsTheSystemMessage) {
-    const std::string too_long = "/tmp/" + std::string(300, 'a') + ".doc";
+    TempDir dir;
+    const std::string too_long = (dir.path() / (std::string(300, 'a') + ".doc")).string();
     try {
         (void)file_existence(too_long);
         FAIL() << "no failure";
