@@ -35,6 +35,7 @@ extern QProgressBar* progress_bar;
 // icon cannot be decoded.
 QWidget* build_main_window();
 
+// Main thread only, like every widget.
 // Sets the maximum of `progress_bar` (nothing when there is no main window).
 // A maximum of 0 shows an empty bar.
 void set_progress_maximum(int maximum);

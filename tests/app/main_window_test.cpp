@@ -20,7 +20,14 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
 #include <unistd.h>
+#endif
 
 #include "main_window.h"
 #include "theme.h"
