@@ -11,6 +11,7 @@
 
 #include "dpi.h"
 #include "guarded.h"
+#include "main_thread.h"
 #include "main_window.h"
 #include "result_map.h"
 #include "run_threads.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
         lexavo::resultdic.clear();
         app::use_screen_pixels();
         QApplication application(argc, argv);
+        // Before any run's thread exists; once the loop has ended, their GUI
+        // work fails at once instead of waiting, so the join below ends.
+        app::MainThreadHandoff handoff(application);
         // Only the main window ends the loop, also while one of its own
         // windows (a progress window) is still open.
         application.setQuitOnLastWindowClosed(false);

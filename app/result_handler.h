@@ -1,0 +1,91 @@
+#pragma once
+// The controller of one search run: its progress window and log, the
+// completion handler of every pooled search, the count of finished files, and
+// the results dialog at the end.
+
+#include <QPointer>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "result_map.h"
+#include "result_queue.h"
+#include "search.h"
+
+class QProgressBar;
+class QTextEdit;
+class QWidget;
+
+namespace lexavo::app {
+
+// One per run, shared (std::shared_ptr) by the main thread, the run's worker
+// thread and its pool threads. Every widget operation it issues runs on the
+// main thread through run_on_main_thread(), in the order its thread issued it.
+class ResultHandler {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // Main thread only. Opens the run's progress window as a child of the
+    // main window `root`. `progress_bar` is the main window's bar, whose
+    // maximum the run has already set to `total_files`; `resultdic` is the
+    // map the searches write, not a copy. A failure to build the window
+    // reaches the caller.
+    ResultHandler(std::shared_ptr<ResultQueue> result_queue, QProgressBar* progress_bar,
+                  int total_files, std::string search_string, lexavo::ResultMap& resultdic);
+
+    ResultHandler(const ResultHandler&) = delete;
+    ResultHandler& operator=(const ResultHandler&) = delete;
+
+    // Any thread. Appends "[HH:MM:SS] " + message + line feed to the progress
+    // log, the time taken on the calling thread, and scrolls to it, then has
+    // the main thread process its pending events. Never fails: a closed
+    // progress window, or an event loop that has ended, drops the line.
+    void log_debug(const std::string& message);
+
+    // The completion handler of one pooled search, whose outcome `future`
+    // holds (get() does not wait). A path is queued, then logged as a match;
+    // an error text is queued, then logged behind "  ✗ "; a failure becomes
+    // "Error: " + its message, queued and logged the same way; no result
+    // queues and logs nothing. Then the file is counted. A failure of the
+    // counting reaches the caller, with the file counted.
+    void callback(const std::shared_future<lexavo::SearchResult>& future);
+
+    // Count one finished .doc / .ppt file: the counting step alone. A
+    // failure (the main window gone) reaches the caller, with the file counted.
+    void doc_file_completed();
+    void ppt_file_completed();
+
+    // Closes the progress window (a failure to do so is ignored) and opens
+    // the results dialog, listing one consistent copy of `resultdic`. Called
+    // once, by the counting step that counted the run's last file, on its
+    // thread; any failure after the first step reaches the caller.
+    void show_completion_dialog();
+
+    // Where log_debug takes the time from; the system clock unless a test
+    // sets another. Set it before the handler is shared with other threads.
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
+
+    // The run's state, in the order the constructor sets it. The widgets are
+    // for the main thread only; null once the progress window is gone.
+    const std::shared_ptr<ResultQueue> result_queue;
+    const QPointer<QProgressBar> progress_bar;
+    const int total_files;
+    std::atomic<int> processed_files;
+    const std::string search_string;
+    lexavo::ResultMap& resultdic;
+    QPointer<QWidget> debug_window;
+    QPointer<QTextEdit> debug_text;
+
+private:
+    // Adds 1 to the count and compares it with the total in one atomic step,
+    // then shows n on the bar and in the log, and opens the results dialog
+    // when n is the total.
+    void count_file();
+
+    Clock clock_ = [] { return std::chrono::system_clock::now(); };
+};
+
+}  // namespace lexavo::app

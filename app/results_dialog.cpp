@@ -1,0 +1,299 @@
+// The results dialog that ends a run: closes the run's progress window and
+// lists every entry of the results map with its match context.
+//
+// It runs on the thread that counted the run's last file. Each step below is
+// one operation on the main thread, issued in order, so a failure (the main
+// window gone, the dialog closed meanwhile) ends the build at that step and
+// reaches the caller; what was built stays on screen.
+
+#include "results_dialog.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "context_menu.h"
+#include "guarded.h"
+#include "main_thread.h"
+#include "main_window.h"
+#include "result_handler.h"
+#include "text_area.h"
+#include "theme.h"
+#include "window_font.h"
+
+namespace lexavo::app {
+namespace {
+
+constexpr int dialog_x = 200;
+constexpr int dialog_y = 200;
+constexpr int dialog_width = 800;
+constexpr int dialog_height = 800;
+constexpr int main_frame_pad = 20;
+constexpr int title_pady_below = 10;
+constexpr int info_pady_below = 20;
+constexpr int info_wrap_length = 700;
+constexpr int frame_inner_pad = 10;
+constexpr int stats_pady_below = 15;
+constexpr int text_pad = 5;
+constexpr int text_columns = 80;
+constexpr int text_lines = 20;
+constexpr int buttons_pady_above = 15;
+constexpr int button_padx = 5;
+// Entries appended per main-thread operation: long listings are filled in
+// pieces so the main thread goes on serving events in between.
+constexpr std::size_t entries_per_step = 200;
+
+const QString divider_line = QString(80, QChar(0x2500)) + QLatin1Char('\n');
+
+// A named label style: everything it does not set stays the theme's.
+struct LabelStyle {
+    QFont font;
+    QString foreground;
+
+    void apply(QLabel* label) const {
+        label->setFont(font);
+        label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(foreground));
+    }
+};
+
+QTextCharFormat text_tag(const char* name, const QFont& font, const char* foreground,
+                         const char* background) {
+    QTextCharFormat format;
+    format.setFont(font);
+    format.setForeground(QColor(QString::fromLatin1(foreground)));
+    if (background != nullptr) format.setBackground(QColor(QString::fromLatin1(background)));
+    format.setProperty(text_tag_property, QString::fromLatin1(name));
+    return format;
+}
+
+// The dialog while it is being built. Only the main thread touches the
+// widgets; the pointers go null when the user closes the dialog meanwhile.
+struct Dialog {
+    QPointer<QWidget> top_final;
+    QPointer<QVBoxLayout> main_column;
+    QPointer<QWidget> main_frame;
+    QPointer<QVBoxLayout> stats_column;
+    QPointer<QTextEdit> text_widget;
+    LabelStyle title_style;
+    LabelStyle info_style;
+    QTextCharFormat title, highlight, content, separator, filepath;
+};
+
+template <class T>
+T* alive(const QPointer<T>& widget) {
+    if (widget.isNull()) throw std::runtime_error("the results dialog has been closed");
+    return widget.data();
+}
+
+QLabel* make_label(const char* name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QGroupBox* make_labelled_frame(const char* name, const QString& caption, QWidget* parent) {
+    auto* frame = new QGroupBox(caption, parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(frame_inner_pad, frame_inner_pad, frame_inner_pad, frame_inner_pad);
+    column->setSpacing(0);
+    return frame;
+}
+
+std::string info_text_of(const std::string& search_string) {
+    return "Поскольку для перечисления всего недостаточно места, а также для сокращения времени "
+           "поиска, мы перечислим здесь только первую '" +
+           search_string + "'.\n" + std::string(20, ' ') + "\nОбратите внимание, что строк " +
+           search_string +
+           " может быть несколько. Откройте файлы ниже вручную, чтобы найти более подробную "
+           "информацию.";
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+void append_entry(QTextCursor& end, const Dialog& d, std::size_t i,
+                  const lexavo::ResultMap::Entry& entry) {
+    const auto& [key, value] = entry;
+    if (i > 1) end.insertText(divider_line, d.separator);
+    end.insertText(QStringLiteral("📄 "), d.content);
+    end.insertText(q(key) + QLatin1Char('\n'), d.filepath);
+    end.insertText(QStringLiteral("    Контекст:"), d.content);
+    end.insertText(QStringLiteral("...") + q(value.before), d.content);
+    end.insertText(q(value.term), d.highlight);
+    end.insertText(q(value.after) + QStringLiteral("...\n"), d.content);
+    end.insertText(QStringLiteral("\n"), d.content);
+}
+
+}  // namespace
+
+void ResultHandler::show_completion_dialog() {
+    // 1. The progress window goes first; it may be gone already.
+    (void)try_run_on_main_thread([this] { alive(debug_window)->close(); });
+
+    Dialog d;
+    // 2. The dialog window: not modal, not kept on top.
+    run_on_main_thread([&d] {
+        auto* top_final = new QWidget(root, Qt::Window);
+        d.top_final = top_final;
+        top_final->setObjectName(QStringLiteral("top_final"));
+        top_final->setAttribute(Qt::WA_DeleteOnClose);
+        top_final->setWindowTitle(QStringLiteral("Результаты поиска - Lexavo"));
+        top_final->resize(dialog_width, dialog_height);
+        top_final->move(dialog_x, dialog_y);
+        auto* column = new QVBoxLayout(top_final);
+        column->setContentsMargins(main_frame_pad, main_frame_pad, main_frame_pad, main_frame_pad);
+        column->setSpacing(0);
+        top_final->show();
+    });
+    // 3. The two label styles, the same values every time.
+    run_on_main_thread([&d] {
+        d.title_style = {window_font("Arial", 14, true), QStringLiteral("#ffffff")};
+        d.info_style = {window_font("Arial", 10, false), QStringLiteral("#ffffff")};
+    });
+    // 4. The frame that holds everything, and the heading.
+    run_on_main_thread([&d] {
+        QWidget* top_final = alive(d.top_final);
+        auto* main_frame = new QWidget(top_final);
+        main_frame->setObjectName(QStringLiteral("main_frame"));
+        d.main_frame = main_frame;
+        top_final->layout()->addWidget(main_frame);
+        auto* column = new QVBoxLayout(main_frame);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        d.main_column = column;
+
+        QLabel* title_label =
+            make_label("title_label", QStringLiteral("Поиск успешно завершен!"), main_frame);
+        d.title_style.apply(title_label);
+        column->addWidget(title_label, 0, Qt::AlignHCenter);
+        column->addSpacing(title_pady_below);
+    });
+    // 5. The note.
+    const QString info_text = q(info_text_of(search_string));
+    run_on_main_thread([&d, &info_text] {
+        QWidget* main_frame = alive(d.main_frame);
+        QLabel* info_label = make_label("info_label", info_text, main_frame);
+        d.info_style.apply(info_label);
+        info_label->setAlignment(Qt::AlignHCenter);
+        info_label->setWordWrap(true);
+        // As wide as its widest line, at most the wrap length.
+        const QFontMetrics fm(info_label->font());
+        int widest = 0;
+        for (const QString& line : info_text.split(QLatin1Char('\n'))) {
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        }
+        info_label->setFixedWidth(std::min(info_wrap_length, widest + 2 * info_label->margin()));
+        alive(d.main_column)->addWidget(info_label, 0, Qt::AlignHCenter);
+        alive(d.main_column)->addSpacing(info_pady_below);
+    });
+    // 6. The statistics, from one copy of the map that the listing uses too.
+    run_on_main_thread([&d] {
+        QWidget* main_frame = alive(d.main_frame);
+        QGroupBox* stats_frame =
+            make_labelled_frame("stats_frame", QStringLiteral("Статистика поиска"), main_frame);
+        d.stats_column = static_cast<QVBoxLayout*>(stats_frame->layout());
+        alive(d.main_column)->addWidget(stats_frame);
+        alive(d.main_column)->addSpacing(stats_pady_below);
+    });
+    const std::vector<lexavo::ResultMap::Entry> entries = resultdic.snapshot();
+    const std::size_t total_matches = entries.size();
+    const QString stats_text =
+        QStringLiteral("Всего файлов с совпадениями: ") + QString::number(total_matches);
+    run_on_main_thread([&d, &stats_text] {
+        QVBoxLayout* column = alive(d.stats_column);
+        QLabel* stats_label = make_label("stats_label", stats_text, column->parentWidget());
+        d.info_style.apply(stats_label);
+        column->addWidget(stats_label, 0, Qt::AlignHCenter);
+    });
+    // 7. The listing's frame and text area.
+    run_on_main_thread([&d] {
+        QWidget* main_frame = alive(d.main_frame);
+        QGroupBox* results_frame = make_labelled_frame(
+            "results_frame", QStringLiteral("Подробные результаты"), main_frame);
+        alive(d.main_column)->addWidget(results_frame, 1);
+        auto* text_widget = new TextArea(text_columns, text_lines, results_frame);
+        text_widget->setObjectName(QStringLiteral("text_widget"));
+        text_widget->setFont(window_font("Consolas", 10, false));
+        text_widget->setStyleSheet(
+            QStringLiteral("QTextEdit { background-color: #2d3748; color: #e2e8f0; }"));
+        auto* pad = new QHBoxLayout;
+        pad->setContentsMargins(text_pad, text_pad, text_pad, text_pad);
+        pad->addWidget(text_widget);
+        static_cast<QVBoxLayout*>(results_frame->layout())->addLayout(pad, 1);
+        bind_right_click_menu(text_widget);
+        d.text_widget = text_widget;
+    });
+    // 8. The fonts of the area and its five tags.
+    run_on_main_thread([&d] {
+        const QFont large_font = window_font("Arial", 13, true);
+        const QFont highlight_font = window_font("Arial", 11, true);
+        const QFont consolas = window_font("Consolas", 10, false);
+        const QFont consolas_bold = window_font("Consolas", 10, true);
+        d.title = text_tag("title", large_font, "#f7fafc", "#4a5568");
+        d.highlight = text_tag("highlight", highlight_font, "#feb2b2", "#742a2a");
+        d.content = text_tag("content", consolas, "#e2e8f0", nullptr);
+        d.separator = text_tag("separator", consolas, "#718096", nullptr);
+        d.filepath = text_tag("filepath", consolas_bold, "#90cdf4", "#2a4365");
+    });
+    // 9. The listing, every piece appended at the end in its tag.
+    if (entries.empty()) {
+        run_on_main_thread([&d] {
+            QTextCursor end(alive(d.text_widget)->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(QStringLiteral("🔍 Совпадения по поисковому запросу не найдены.\n"),
+                           d.title);
+            end.insertText(QStringLiteral("   Попробуйте использовать другой поисковый запрос или "
+                                          "проверьте выбор файла.\n"),
+                           d.content);
+        });
+    }
+    for (std::size_t first = 0; first < entries.size(); first += entries_per_step) {
+        const std::size_t last = std::min(entries.size(), first + entries_per_step);
+        run_on_main_thread([&d, &entries, first, last] {
+            QTextCursor end(alive(d.text_widget)->document());
+            end.movePosition(QTextCursor::End);
+            for (std::size_t k = first; k < last; ++k) append_entry(end, d, k + 1, entries[k]);
+        });
+    }
+    // 10. The close button under the listing.
+    run_on_main_thread([&d] {
+        QWidget* main_frame = alive(d.main_frame);
+        QVBoxLayout* column = alive(d.main_column);
+        auto* button_frame = new QWidget(main_frame);
+        button_frame->setObjectName(QStringLiteral("button_frame"));
+        column->addSpacing(buttons_pady_above);
+        column->addWidget(button_frame, 0, Qt::AlignHCenter);
+        auto* row = new QHBoxLayout(button_frame);
+        row->setContentsMargins(button_padx, 0, button_padx, 0);
+        auto* close_button = new QPushButton(QStringLiteral("Закрыть результаты"), button_frame);
+        close_button->setObjectName(QStringLiteral("close_button"));
+        close_button->setAutoDefault(false);
+        set_color_role(close_button, ColorRole::danger);
+        QWidget* top_final = alive(d.top_final);
+        QObject::connect(
+            close_button, &QPushButton::clicked, top_final,
+            guarded("results dialog's close button", [top_final](bool) { top_final->close(); }));
+        row->addWidget(close_button);
+    });
+    // 11. The area stays editable and shows the start of the listing.
+}
+
+}  // namespace lexavo::app

@@ -1,0 +1,323 @@
+// The run's controller: the progress window, the progress log, the outcome of
+// each pooled search, the counting and when the results dialog opens.
+
+#include "result_handler.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <latch>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "handler_test_util.h"
+#include "main_window.h"
+#include "result_map.h"
+#include "result_queue.h"
+
+using namespace lexavo::testing;
+using lexavo::ResultLine;
+using lexavo::ResultMap;
+using lexavo::ResultQueue;
+using lexavo::SearchResult;
+using lexavo::app::ResultHandler;
+
+namespace {
+
+const QString progress_title = QStringLiteral("Прогресс поиска - Lexavo");
+const QString results_title = QStringLiteral("Результаты поиска - Lexavo");
+
+std::vector<std::string> drain(ResultQueue& queue) {
+    std::vector<std::string> lines;
+    while (auto line = queue.try_take()) lines.push_back(*line);
+    return lines;
+}
+
+// Keeps a window open when the program closes it, so a test can still read
+// what it held at that moment.
+class RefuseClose : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
+        event->ignore();
+        return true;
+    }
+};
+
+}  // namespace
+
+class ResultHandlerTest : public QObject {
+    Q_OBJECT
+
+    ResultMap map;
+    std::shared_ptr<ResultQueue> queue;
+
+    std::shared_ptr<ResultHandler> make_handler(int total) {
+        queue = std::make_shared<ResultQueue>();
+        lexavo::app::set_progress_value(0);
+        lexavo::app::set_progress_maximum(total);
+        return std::make_shared<ResultHandler>(queue, lexavo::app::progress_bar, total, "слово",
+                                               map);
+    }
+
+private slots:
+    void init() {
+        map.clear();
+        QVERIFY(open_main_window());
+    }
+
+    void cleanup() { close_all_windows(); }
+
+    void progressWindowIsBuiltAsItsStepsSay() {
+        auto handler = make_handler(4);
+        QWidget* window = handler->debug_window;
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->windowTitle(), progress_title);
+        QCOMPARE(window->parentWidget(), lexavo::app::root);
+        QVERIFY(window->isWindow());
+        QCOMPARE(window->size(), QSize(700, 500));
+        QCOMPARE(window->pos(), QPoint(200, 200));
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(window->windowModality(), Qt::NonModal);
+
+        auto* title = window->findChild<QLabel*>("title_label");
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Прогресс поиска"));
+        QCOMPARE(title->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(title->font().pointSize(), 12);
+        QVERIFY(title->font().bold());
+
+        QTextEdit* text = handler->debug_text;
+        QVERIFY(text);
+        QCOMPARE(text->objectName(), QStringLiteral("debug_text"));
+        QCOMPARE(text->font().family(), QStringLiteral("Consolas"));
+        QCOMPARE(text->font().pointSize(), 9);
+        QCOMPARE(text->lineWrapMode(), QTextEdit::WidgetWidth);
+        QCOMPARE(text->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(!text->isReadOnly());
+        // It fills the window's width but for its 10-pixel margins.
+        QCOMPARE(text->geometry().left(), 10);
+        QCOMPARE(window->width() - text->geometry().right() - 1, 10);
+
+        auto* close = window->findChild<QPushButton*>("close_button");
+        auto* clear = window->findChild<QPushButton*>("clear_button");
+        QVERIFY(close && clear);
+        QCOMPARE(close->text(), QStringLiteral("Закрыть окно"));
+        QCOMPARE(close->property("color_role").toString(), QStringLiteral("danger"));
+        QCOMPARE(clear->text(), QStringLiteral("Очистить журнал"));
+        QVERIFY(!clear->property("color_role").isValid());
+
+        // Heading, log, buttons from top to bottom; close left of clear, the
+        // row centred.
+        const auto top_of = [window](QWidget* w) { return w->mapTo(window, QPoint(0, 0)).y(); };
+        QVERIFY(top_of(title) < top_of(text));
+        QVERIFY(top_of(text) + text->height() <= top_of(close));
+        QVERIFY(close->mapTo(window, QPoint(0, 0)).x() < clear->mapTo(window, QPoint(0, 0)).x());
+        QWidget* row = close->parentWidget();
+        const int row_centre = row->mapTo(window, QPoint(row->width() / 2, 0)).x();
+        QVERIFY(qAbs(row_centre - window->width() / 2) <= 1);
+        // The main window stays usable.
+        QVERIFY(lexavo::app::root->isEnabled());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void logLinesCarryTheCallingThreadsTimeStamp() {
+        auto handler = make_handler(4);
+        std::thread::id clock_thread;
+        std::vector<std::chrono::system_clock::time_point> times = {at(9, 5, 3), at(14, 0, 0),
+                                                                    at(23, 59, 59)};
+        std::size_t next = 0;
+        handler->set_clock([&] {
+            clock_thread = std::this_thread::get_id();
+            return times[next++];
+        });
+        handler->log_debug("Запуск задачи поиска...");
+        std::thread::id worker_id;
+        QVERIFY(on_worker([&] {
+            worker_id = std::this_thread::get_id();
+            handler->log_debug("  - /d/x.doc");
+        }));
+        QCOMPARE(clock_thread, worker_id);
+        handler->log_debug("");
+        QCOMPARE(handler->debug_text->toPlainText(),
+                 QStringLiteral("[09:05:03] Запуск задачи поиска...\n"
+                                "[14:00:00]   - /d/x.doc\n"
+                                "[23:59:59] \n"));
+    }
+
+    void logScrollsToItsEnd() {
+        auto handler = make_handler(4);
+        QVERIFY(on_worker([&] {
+            for (int i = 0; i < 200; ++i) handler->log_debug("строка " + std::to_string(i));
+        }));
+        QScrollBar* bar = handler->debug_text->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void callbackQueuesLogsAndCountsEachOutcome() {
+        struct Case {
+            const char* why;
+            std::shared_future<SearchResult> future;
+            std::vector<std::string> queued;
+            QStringList logged;
+        };
+        const QString progress = QStringLiteral("Прогресс: 1/2 (50.0%)");
+        const Case cases[] = {
+            {"a match: the path, behind the match prefix",
+             finished(ResultLine::match("/d/a b.txt")),
+             {"/d/a b.txt"},
+             {QStringLiteral("  ✓ Найдено совпадение в: /d/a b.txt"), progress}},
+            {"an error text never reads as a match",
+             finished(ResultLine::error("Error reading /d/b.pdf: bad xref")),
+             {"Error reading /d/b.pdf: bad xref"},
+             {QStringLiteral("  ✗ Error reading /d/b.pdf: bad xref"), progress}},
+            {"no match: nothing queued, only the progress line",
+             finished(std::nullopt),
+             {},
+             {progress}},
+            {"a failure with a message",
+             failed(std::make_exception_ptr(std::runtime_error("disk gone"))),
+             {"Error: disk gone"},
+             {QStringLiteral("  ✗ Error: disk gone"), progress}},
+            {"a failure with an empty message",
+             failed(std::make_exception_ptr(std::runtime_error(""))),
+             {"Error: "},
+             {QStringLiteral("  ✗ Error: "), progress}},
+            {"a failure that is no std::exception carries no message",
+             failed(std::make_exception_ptr(42)),
+             {"Error: "},
+             {QStringLiteral("  ✗ Error: "), progress}},
+        };
+        for (const auto& c : cases) {
+            auto handler = make_handler(2);
+            QVERIFY2(on_worker([&] { handler->callback(c.future); }), c.why);
+            QCOMPARE(drain(*queue), c.queued);
+            QCOMPARE(log_messages(handler->debug_text), c.logged);
+            QCOMPARE(handler->processed_files.load(), 1);
+            QCOMPARE(lexavo::app::progress_bar->value(), 1);
+            QVERIFY2(windows_titled(results_title).isEmpty(), c.why);
+            handler->debug_window->close();
+        }
+    }
+
+    void countingSetsTheBarAndLogsTheProgressLine() {
+        auto handler = make_handler(16);
+        QVERIFY(on_worker([&] {
+            handler->doc_file_completed();
+            handler->doc_file_completed();
+            handler->ppt_file_completed();
+        }));
+        QCOMPARE(lexavo::app::progress_bar->value(), 3);
+        QCOMPARE(log_messages(handler->debug_text),
+                 QStringList({QStringLiteral("Прогресс: 1/16 (6.2%)"),
+                              QStringLiteral("Прогресс: 2/16 (12.5%)"),
+                              QStringLiteral("Прогресс: 3/16 (18.8%)")}));
+        QVERIFY(windows_titled(results_title).isEmpty());
+    }
+
+    void lastCountLogsFullProgressThenOpensTheDialog() {
+        auto handler = make_handler(8);
+        RefuseClose keep_open;
+        handler->debug_window->installEventFilter(&keep_open);
+        QVERIFY(on_worker([&] {
+            for (int i = 0; i < 7; ++i) handler->ppt_file_completed();
+            QCOMPARE(windows_titled(results_title).size(), 0);
+            handler->ppt_file_completed();
+        }));
+        QCOMPARE(lexavo::app::progress_bar->value(), 8);
+        const QStringList log = log_messages(handler->debug_text);
+        QCOMPARE(log.size(), 8);
+        QCOMPARE(log[2], QStringLiteral("Прогресс: 3/8 (37.5%)"));
+        QCOMPARE(log[7], QStringLiteral("Прогресс: 8/8 (100.0%)"));
+        QCOMPARE(windows_titled(results_title).size(), 1);
+    }
+
+    void exactlyOneDialogWhenManyThreadsCountTheLastFiles() {
+        constexpr int threads = 24;
+        for (int round = 0; round < 5; ++round) {
+            auto handler = make_handler(threads);
+            QVERIFY(on_worker([&] {
+                std::latch start(threads);
+                std::vector<std::thread> pool;
+                for (int t = 0; t < threads; ++t) {
+                    pool.emplace_back([&] {
+                        start.arrive_and_wait();
+                        handler->callback(finished(std::nullopt));
+                    });
+                }
+                for (auto& t : pool) t.join();
+            }));
+            QTest::qWait(1);
+            QCOMPARE(handler->processed_files.load(), threads);
+            QCOMPARE(windows_titled(results_title).size(), 1);
+            for (QWidget* w : windows_titled(results_title)) w->close();
+            QTRY_COMPARE(windows_titled(results_title).size(), 0);
+        }
+    }
+
+    void runWithoutFilesNeverOpensTheDialog() {
+        auto handler = make_handler(0);
+        QVERIFY(on_worker([&] { handler->log_debug("Всего найдено файлов: 0"); }));
+        QTest::qWait(50);
+        QCOMPARE(handler->processed_files.load(), 0);
+        QCOMPARE(windows_titled(results_title).size(), 0);
+        QCOMPARE(windows_titled(progress_title).size(), 1);
+        QCOMPARE(log_messages(handler->debug_text),
+                 QStringList{QStringLiteral("Всего найдено файлов: 0")});
+    }
+
+    void progressWindowClosedByTheUserBeforeTheEnd() {
+        auto handler = make_handler(3);
+        QVERIFY(on_worker([&] { handler->callback(finished(ResultLine::match("/d/1.txt"))); }));
+        QTest::mouseClick(handler->debug_window->findChild<QPushButton*>("close_button"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(handler->debug_window.isNull());
+        QCOMPARE(windows_titled(progress_title).size(), 0);
+        QVERIFY(on_worker([&] {
+            handler->log_debug("verloren");
+            handler->callback(finished(ResultLine::match("/d/2.txt")));
+            QCOMPARE(lexavo::app::progress_bar->value(), 2);
+            handler->callback(finished(std::nullopt));
+        }));
+        QCOMPARE(lexavo::app::progress_bar->value(), 3);
+        QCOMPARE(drain(*queue), (std::vector<std::string>{"/d/1.txt", "/d/2.txt"}));
+        // Never reopened; the dialog opens all the same.
+        QCOMPARE(windows_titled(progress_title).size(), 0);
+        QCOMPARE(windows_titled(results_title).size(), 1);
+    }
+
+    void clearButtonEmptiesTheLog() {
+        auto handler = make_handler(5);
+        handler->set_clock([] { return at(10, 0, 0); });
+        handler->log_debug("eins");
+        handler->log_debug("zwei");
+        QTest::mouseClick(handler->debug_window->findChild<QPushButton*>("clear_button"),
+                          Qt::LeftButton);
+        QCOMPARE(handler->debug_text->toPlainText(), QString());
+        QVERIFY(on_worker([&] { handler->log_debug("drei"); }));
+        QCOMPARE(handler->debug_text->toPlainText(), QStringLiteral("[10:00:00] drei\n"));
+        QCOMPARE(windows_titled(progress_title).size(), 1);
+    }
+
+    void rightClickInTheLogOpensOneMenu() {
+        auto handler = make_handler(5);
+        QWidget* viewport = handler->debug_text->viewport();
+        QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(20, 20));
+        QTRY_COMPARE(open_menus().size(), 1);
+        QCOMPARE(open_menus()[0]->actions().size(), 2);
+    }
+};
+
+LEXAVO_HANDLER_TEST_MAIN(ResultHandlerTest)
+#include "result_handler_test.moc"
