@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ooxml_fixture.h"
@@ -234,34 +233,43 @@ TEST(Docx, FailureTexts) {
     }
 }
 
+TEST(Docx, FileMadeByAnOfficeSuite) {
+    const std::string path = std::string(LEXAVO_TEST_DATA_DIR) + "/ooxml/sample.docx";
+    lexavo::testing::expect_searches(path, {
+                                               {"the first paragraph", true},
+                                               {"granite", true},
+                                               {"two lines\nin one", true},
+                                               {"a\ttab", true},
+                                               {"linked word", true},
+                                               {"привет, мир", true},
+                                               {"lines in", false},
+                                               {"lighthouse", false},
+                                               {"harbour", false},
+                                               {"seagull", false},
+                                               {"anchor", false},
+                                               {"driftwood", false},
+                                           });
+    ResultMap map;
+    (void)search_string_in_file(path, "granite", map);
+    ASSERT_EQ(map.count(), 1u);
+    EXPECT_EQ(map.snapshot()[0].second,
+              (MatchContext{"plit by formatting: ", "granite", " stones."}));
+}
+
 TEST(DocxConcurrency, ManyFilesOnManyThreads) {
-    constexpr int thread_count = 8;
-    constexpr int files_per_thread = 12;
+    constexpr std::size_t thread_count = 8;
+    constexpr int file_count = 96;
     TempDir dir;
     std::vector<std::string> paths;
-    for (int i = 0; i < thread_count * files_per_thread; ++i) {
+    for (int i = 0; i < file_count; ++i) {
         // Every third file matches; each has its own context.
         const std::string word = i % 3 == 0 ? "needle" : "straw";
         paths.push_back(dir.write("f" + std::to_string(i) + ".docx",
                                   docx_package(para("file " + std::to_string(i) + " " + word))));
     }
     ResultMap map;
-    std::vector<std::thread> threads;
-    std::vector<int> matches(thread_count, 0);
-    for (int t = 0; t < thread_count; ++t) {
-        threads.emplace_back([&, t] {
-            for (int k = 0; k < files_per_thread; ++k) {
-                const std::string& path = paths[static_cast<std::size_t>(t * files_per_thread + k)];
-                if (search_string_in_file(path, "needle", map) == ResultLine::match(path)) {
-                    ++matches[static_cast<std::size_t>(t)];
-                }
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    int total = 0;
-    for (int m : matches) total += m;
-    EXPECT_EQ(total, thread_count * files_per_thread / 3);
+    const int total = lexavo::testing::search_on_threads(paths, thread_count, "needle", map);
+    EXPECT_EQ(total, file_count / 3);
     ASSERT_EQ(map.count(), static_cast<std::size_t>(total));
     for (const auto& [path, context] : map.snapshot()) {
         const std::string number = path.substr(path.rfind('f') + 1);

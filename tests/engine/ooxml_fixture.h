@@ -2,12 +2,17 @@
 // Builds OOXML packages for tests from XML strings, with the same zip library
 // the readers use, so every fixture is readable text in the test itself.
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "search.h"
 
 namespace lexavo::testing {
 
@@ -168,6 +173,42 @@ inline std::string pptx_package(const std::vector<std::string>& slides, std::vec
     }
     for (ZipEntry& entry : extra) entries.push_back(std::move(entry));
     return make_zip(entries);
+}
+
+// One search of a file and whether it should match.
+struct SearchCase {
+    const char* search;
+    bool found;
+};
+
+// Searches the file once per case, each into a fresh map, and checks that it
+// gives the path exactly when it should match.
+inline void expect_searches(const std::string& path, const std::vector<SearchCase>& cases) {
+    for (const SearchCase& c : cases) {
+        ResultMap map;
+        const SearchResult got = search_string_in_file(path, c.search, map);
+        EXPECT_EQ(got, c.found ? SearchResult(ResultLine::match(path)) : std::nullopt)
+            << c.search << ": " << (got ? got->text : "no result line");
+    }
+}
+
+// Searches every path for `search` on `thread_count` threads at once, all
+// storing into `map`; returns how many gave their path.
+inline int search_on_threads(const std::vector<std::string>& paths, std::size_t thread_count,
+                             const std::string& search, ResultMap& map) {
+    std::atomic<int> matches{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = t; i < paths.size(); i += thread_count) {
+                if (search_string_in_file(paths[i], search, map) == ResultLine::match(paths[i])) {
+                    ++matches;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return matches;
 }
 
 }  // namespace lexavo::testing

@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ooxml_fixture.h"
+#include "ooxml_fuzz_targets.h"
+#include "search.h"
 #include "test_util.h"
 
 namespace lexavo::ooxml {
@@ -385,3 +393,106 @@ TEST(OoxmlSlides, FailuresAreNamed) {
 
 }  // namespace
 }  // namespace lexavo::ooxml
+
+namespace lexavo {
+namespace {
+
+// Every input that once made a fuzz target fail runs again through the same
+// target body; reaching the end without a crash is the test.
+TEST(OoxmlFuzzRegressions, EveryKeptInputStillRuns) {
+    struct Target {
+        const char* folder;
+        void (*run)(std::string_view);
+    };
+    const Target targets[] = {{"ooxml_fuzzer", lexavo::fuzzing::run_ooxml_target},
+                              {"docx_fuzzer", lexavo::fuzzing::run_docx_target},
+                              {"pptx_fuzzer", lexavo::fuzzing::run_pptx_target}};
+    for (const Target& target : targets) {
+        const auto folder = std::filesystem::path(LEXAVO_TEST_DATA_DIR) / "fuzz" / target.folder;
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+            SCOPED_TRACE(entry.path().string());
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            target.run(bytes);
+        }
+    }
+}
+
+// Damaged copies of real and built packages, searched on several threads at
+// once: each gives a result line of its own or none, never a crash or a hang.
+TEST(OoxmlDamagedCopiesConcurrency, GiveOnlyResultLines) {
+    using lexavo::testing::docx_package;
+    using lexavo::testing::pptx_package;
+    using lexavo::testing::slide_xml;
+    using lexavo::testing::text_paragraph;
+    using lexavo::testing::text_shape;
+    auto read = [](const char* name) {
+        std::ifstream in(std::filesystem::path(LEXAVO_TEST_DATA_DIR) / "ooxml" / name,
+                         std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    struct Original {
+        const char* ending;
+        std::string bytes;
+    };
+    const Original originals[] = {
+        {".docx", read("sample.docx")},
+        {".pptx", read("sample.pptx")},
+        {".docx", docx_package("<w:p><w:r><w:t>a needle here</w:t></w:r></w:p>")},
+        {".pptx", pptx_package({slide_xml(text_shape(text_paragraph("a needle"))),
+                                slide_xml(text_shape(text_paragraph("more")))})},
+    };
+    lexavo::testing::TempDir dir;
+    std::vector<std::string> paths;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (std::size_t k = 0; k < std::size(originals); ++k) {
+        const std::string& bytes = originals[k].bytes;
+        ASSERT_GT(bytes.size(), 100u);
+        auto add = [&](const std::string& copy) {
+            paths.push_back(
+                dir.write("copy" + std::to_string(paths.size()) + originals[k].ending, copy));
+        };
+        const std::size_t n = bytes.size();
+        for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{30},
+                                   n / 4, n / 2, n - 100, n - 22, n - 1}) {
+            add(bytes.substr(0, length));
+        }
+        for (int copy = 0; copy < 40; ++copy) {
+            std::string damaged = bytes;
+            const int flips = 1 + copy % 8;
+            for (int f = 0; f < flips; ++f) {
+                damaged[next() % n] ^= static_cast<char>(1 + next() % 255);
+            }
+            add(damaged);
+        }
+    }
+    constexpr std::size_t thread_count = 6;
+    std::vector<std::string> failures;
+    std::mutex failures_mutex;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            ResultMap map;
+            for (std::size_t i = t; i < paths.size(); i += thread_count) {
+                const SearchResult got = search_string_in_file(paths[i], "needle", map);
+                const bool sound = !got || *got == ResultLine::match(paths[i]) ||
+                                   (got->is_error() &&
+                                    got->text.rfind("Error reading " + paths[i] + ": ", 0) == 0 &&
+                                    got->text.size() > ("Error reading " + paths[i] + ": ").size());
+                if (!sound) {
+                    const std::lock_guard<std::mutex> lock(failures_mutex);
+                    failures.push_back(paths[i] + " -> " + got->text);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+}  // namespace
+}  // namespace lexavo

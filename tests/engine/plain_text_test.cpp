@@ -1,8 +1,7 @@
 // The dispatch, the outer error guard and the .txt, .csv and .html searches.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -32,26 +31,47 @@ struct FileCase {
 
 TEST(PlainTextSearch, MatchesAndContexts) {
     const FileCase cases[] = {
-        {"UTF-8 text, words in capitals", "a.txt", "Das ist ein GROSSER Test", "grosser", true,
+        {"UTF-8 text, words in capitals",
+         "a.txt",
+         "Das ist ein GROSSER Test",
+         "grosser",
+         true,
          {"das ist ein ", "grosser", " test"}},
-        {"CR LF becomes LF in the context", "b.csv", "one;two\r\nthree;four\r\n", "three", true,
+        {"CR LF becomes LF in the context",
+         "b.csv",
+         "one;two\r\nthree;four\r\n",
+         "three",
+         true,
          {"one;two\n", "three", ";four\n"}},
         {"windows-1251 detected",
          "c.txt",
          "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0, \xfd\xf2\xee \xf2\xe5\xf1\xf2\xee\xe2\xfb\xe9 "
          "\xf2\xe5\xea\xf1\xf2 \xed\xe0 \xf0\xf3\xf1\xf1\xea\xee\xec \xff\xe7\xfb\xea\xe5.",
-         "мир", true, {"привет ", "мир", ", это тестовый текст"}},
+         "мир",
+         true,
+         {"привет ", "мир", ", это тестовый текст"}},
         {"no match", "d.txt", "nothing to see", "needle", false, {}},
         {"empty .txt: no answer, system encoding, no match", "e.txt", "", "x", false, {}},
         {"empty .csv", "f.csv", "", "x", false, {}},
         {"empty .html: utf-8 decodes it, no match", "g.html", "", "x", false, {}},
         {"HTML source searched as text: a match inside a tag",
-         "h.html", "<a href=\"needle.html\">link</a>", "needle", true,
+         "h.html",
+         "<a href=\"needle.html\">link</a>",
+         "needle",
+         true,
          {"<a href=\"", "needle", ".html\">link</a>"}},
-        {"a byte order mark is not text", "i.txt", "\xEF\xBB\xBFneedle", "needle", true,
+        {"a byte order mark is not text",
+         "i.txt",
+         "\xEF\xBB\xBFneedle",
+         "needle",
+         true,
          {"", "needle", ""}},
-        {"HTML: detected encoding and utf-8 fail, GBK decodes", "j.html", utf8_then_gbk_only,
-         "needle", true, {}},  // the context is GBK text; only the match is checked
+        {"HTML: detected encoding and utf-8 fail, GBK decodes",
+         "j.html",
+         utf8_then_gbk_only,
+         "needle",
+         true,
+         {}},  // the context is GBK text; only the match is checked
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -78,11 +98,13 @@ TEST(PlainTextSearch, UndecodableTextIsAnErrorEvenAfterAMatch) {
     TempDir dir;
     // Mostly UTF-8, so that is the guess; the last byte is not UTF-8.
     const std::string path = dir.write(
-        "bad.txt", "needle: \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80 "
-                   "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xFF");
-    ASSERT_EQ(detect_encoding("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1"
-                              "\x80 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xFF"),
-              "UTF-8");
+        "bad.txt",
+        "needle: \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80 "
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xFF");
+    ASSERT_EQ(
+        detect_encoding("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1"
+                        "\x80 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xFF"),
+        "UTF-8");
     ResultMap map;
     const SearchResult result = search_string_in_file(path, "needle", map);
     ASSERT_TRUE(result.has_value());
@@ -98,7 +120,8 @@ TEST(PlainTextSearch, HtmlThatDecodesNowhereGivesNothing) {
     // Mostly UTF-8, so that is the guess; a lone 0xFF is defined in none of
     // the seven fallback encodings.
     const std::string path = dir.write(
-        "x.html", "needle \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80 \xFF");
+        "x.html",
+        "needle \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80 \xFF");
     ResultMap map;
     EXPECT_FALSE(search_string_in_file(path, "needle", map).has_value());
     EXPECT_EQ(map.count(), 0u);
@@ -171,7 +194,11 @@ TEST(DecodeStrict, RefusesWhatTheEncodingDoesNotDefine) {
         {"Big5 leaves 0x80 undefined", "\x80", "big5", nullptr},
         {"EUC-KR leaves 0x80 undefined", "\x80", "euc-kr", nullptr},
         {"GBK", "\xD6\xD0\xCE\xC4", "gbk", "中文"},
-        {"UTF-16LE with its signature", std::string("\xFF\xFE" "a\0b\0", 6), "UTF-16LE", "ab"},
+        {"UTF-16LE with its signature",
+         std::string("\xFF\xFE"
+                     "a\0b\0",
+                     6),
+         "UTF-16LE", "ab"},
         {"CR LF and lone CR", "a\r\nb\rc", "UTF-8", "a\nb\nc"},
     };
     for (const auto& c : cases) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ooxml_fixture.h"
@@ -185,12 +184,29 @@ TEST(Pptx, FailureTexts) {
     }
 }
 
+TEST(Pptx, FileMadeByAnOfficeSuite) {
+    const std::string path = std::string(LEXAVO_TEST_DATA_DIR) + "/ooxml/sample.pptx";
+    lexavo::testing::expect_searches(path,
+                                     {
+                                         {"opening slide title", true},
+                                         {"first line of the box\nsecond line with\va break", true},
+                                         {"ёлка", true},
+                                         {"lantern", false},
+                                         {"grouped rectangle", false},
+                                         {"compass", false},
+                                     });
+    ResultMap map;
+    (void)search_string_in_file(path, "ёлка", map);
+    ASSERT_EQ(map.count(), 1u);
+    EXPECT_EQ(map.snapshot()[0].second, (MatchContext{"shape words: ", "ёлка", ""}));
+}
+
 TEST(PptxConcurrency, ManyFilesOnManyThreads) {
-    constexpr int thread_count = 8;
-    constexpr int files_per_thread = 10;
+    constexpr std::size_t thread_count = 8;
+    constexpr int file_count = 80;
     TempDir dir;
     std::vector<std::string> paths;
-    for (int i = 0; i < thread_count * files_per_thread; ++i) {
+    for (int i = 0; i < file_count; ++i) {
         const std::string word = i % 2 == 0 ? "needle" : "straw";
         paths.push_back(dir.write(
             "f" + std::to_string(i) + ".pptx",
@@ -199,22 +215,8 @@ TEST(PptxConcurrency, ManyFilesOnManyThreads) {
                               text_paragraph("slide " + std::to_string(i) + " " + word)))})));
     }
     ResultMap map;
-    std::vector<int> matches(thread_count, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t) {
-        threads.emplace_back([&, t] {
-            for (int k = 0; k < files_per_thread; ++k) {
-                const std::string& path = paths[static_cast<std::size_t>(t * files_per_thread + k)];
-                if (search_string_in_file(path, "needle", map) == ResultLine::match(path)) {
-                    ++matches[static_cast<std::size_t>(t)];
-                }
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    int total = 0;
-    for (int m : matches) total += m;
-    EXPECT_EQ(total, thread_count * files_per_thread / 2);
+    const int total = lexavo::testing::search_on_threads(paths, thread_count, "needle", map);
+    EXPECT_EQ(total, file_count / 2);
     EXPECT_EQ(map.count(), static_cast<std::size_t>(total));
 }
 

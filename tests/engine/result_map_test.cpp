@@ -17,17 +17,29 @@ struct ContextCase {
 
 TEST(ResultAddToDic, CutsTwentyCodePointsEachSide) {
     const ContextCase cases[] = {
-        {"match at the start", "ab", "abcdefghijklmnopqrstuvwxyz0123", {"", "ab", "cdefghijklmnopqrstuv"}},
-        {"match at the end", "yz", "abcdefghijklmnopqrstuvwxyz", {"efghijklmnopqrstuvwx", "yz", ""}},
+        {"match at the start",
+         "ab",
+         "abcdefghijklmnopqrstuvwxyz0123",
+         {"", "ab", "cdefghijklmnopqrstuv"}},
+        {"match at the end",
+         "yz",
+         "abcdefghijklmnopqrstuvwxyz",
+         {"efghijklmnopqrstuvwx", "yz", ""}},
         {"seven characters before", "x", "1234567x", {"1234567", "x", ""}},
         {"first of two occurrences", "cat", "a cat and a cat", {"a ", "cat", " and a cat"}},
         {"overlapping: leftmost start wins", "aa", "aaaa", {"", "aa", "aa"}},
         {"line feed kept", "b", "a\nb\tc", {"a\n", "b", "\tc"}},
         {"code point outside the BMP counts as one",
-         "x", "\xF0\x9F\x93\x84" "1234567890123456789x",
-         {"\xF0\x9F\x93\x84" "1234567890123456789", "x", ""}},
+         "x",
+         "\xF0\x9F\x93\x84"
+         "1234567890123456789x",
+         {"\xF0\x9F\x93\x84"
+          "1234567890123456789",
+          "x", ""}},
         {"multi-byte letters count as one",
-         "м", "ааааааааааааааааааааааааам", {"аааааааааааааааааааа", "м", ""}},
+         "м",
+         "ааааааааааааааааааааааааам",
+         {"аааааааааааааааааааа", "м", ""}},
     };
     for (const auto& c : cases) {
         ResultMap map;

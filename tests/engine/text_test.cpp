@@ -25,19 +25,20 @@ TEST(ToLower, FullMapping) {
 }
 
 TEST(WhiteSpace, ExactlyTheProgramsSet) {
-    const char32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20,
-                              0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029,
-                              0x202F, 0x205F, 0x3000};
+    const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,
+                              0x1E,   0x1F,   0x20,   0x85,   0xA0,   0x1680, 0x2000,
+                              0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     for (char32_t c : white) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
     // Zero-width space, BOM, mongolian vowel separator, NUL and others are not.
-    const char32_t other[] = {0x00, 0x08, 0x0E, 0x1B, 0x21, 0x84, 0x86, 0x9F, 0x180E,
-                              0x200B, 0x2027, 0x202A, 0x2060, 0xFEFF};
-    for (char32_t c : other) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+    const char32_t other[] = {0x00, 0x08,   0x0E,   0x1B,   0x21,   0x84,   0x86,
+                              0x9F, 0x180E, 0x200B, 0x2027, 0x202A, 0x2060, 0xFEFF};
+    for (char32_t c : other)
+        EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
 }
 
 TEST(Trim, BothEnds) {
     EXPECT_EQ(trim("  Two  Terms\t\n"), "Two  Terms");
-    EXPECT_EQ(trim("\xE3\x80\x80word\xC2\xA0"), "word");  // ideographic space, NBSP
+    EXPECT_EQ(trim("\xE3\x80\x80word\xC2\xA0"), "word");      // ideographic space, NBSP
     EXPECT_EQ(trim("\xE2\x80\x8Bword"), "\xE2\x80\x8Bword");  // zero-width space stays
     EXPECT_EQ(trim(" \x1F "), "");
     EXPECT_EQ(trim("\xFF "), "\xFF");  // invalid bytes are never white space
@@ -53,7 +54,9 @@ TEST(Utf8, ValidityAndCounting) {
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
     EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));       // cut off
     EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-    EXPECT_EQ(code_point_count("a\xF0\x9F\x93\x84" "b"), 3u);
+    EXPECT_EQ(code_point_count("a\xF0\x9F\x93\x84"
+                               "b"),
+              3u);
 }
 
 TEST(Newlines, CrLfAndLoneCr) {
