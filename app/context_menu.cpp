@@ -101,11 +101,11 @@ QMenu* create_right_click_menu(QWidget* widget, const QPoint& global_pos) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> target(widget);
     QObject::connect(menu->addAction(QStringLiteral("копия")), &QAction::triggered, menu,
-                     guarded("copy", [target](bool) {
+                     guarded("copy", [target] {
                          if (target) on_text_widget(target, [](auto* w) { w->copy(); });
                      }));
     QObject::connect(menu->addAction(QStringLiteral("вставить")), &QAction::triggered, menu,
-                     guarded("paste", [target](bool) {
+                     guarded("paste", [target] {
                          if (target) on_text_widget(target, [](auto* w) { w->paste(); });
                      }));
     menu->popup(global_pos);

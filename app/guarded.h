@@ -3,6 +3,7 @@
 // failure that escapes a handler ends that handler only. It is reported on
 // standard error and the event loop goes on; no exception ever crosses into Qt.
 
+#include <concepts>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -23,14 +24,31 @@ void run_guarded(std::string_view where, Handler&& handler) noexcept {
     }
 }
 
-// Wraps `handler` into a callable with the same arguments that runs it under
-// the guard; for QObject::connect, QTimer::singleShot and menu actions.
-// `where` must outlive the callable (a string literal).
+// A handler that runs under the guard; see guarded().
 template <class Handler>
-auto guarded(const char* where, Handler handler) {
-    return [where, handler = std::move(handler)](auto&&... args) mutable noexcept {
-        run_guarded(where, [&] { handler(std::forward<decltype(args)>(args)...); });
-    };
+class Guarded {
+public:
+    Guarded(const char* where, Handler handler) : where_(where), handler_(std::move(handler)) {}
+
+    // Callable with whatever `handler` is callable with, so a handler may
+    // take fewer arguments than the signal it is connected to gives.
+    template <class... Args>
+        requires std::invocable<Handler&, Args...>
+    void operator()(Args&&... args) noexcept {
+        run_guarded(where_, [&] { handler_(std::forward<Args>(args)...); });
+    }
+
+private:
+    const char* where_;
+    Handler handler_;
+};
+
+// Wraps `handler` so that it runs under the guard; for QObject::connect,
+// QTimer::singleShot and menu actions. `where` names the handler in the
+// report and must outlive the wrapper (a string literal).
+template <class Handler>
+Guarded<Handler> guarded(const char* where, Handler handler) {
+    return Guarded<Handler>(where, std::move(handler));
 }
 
 }  // namespace lexavo::app

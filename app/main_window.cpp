@@ -303,9 +303,9 @@ QWidget* build_main_window() {
     w->note = note;
 
     QObject::connect(button_browse, &QPushButton::clicked, w,
-                     guarded("browse button", [](bool) { browse_directory(); }));
+                     guarded("browse button", [] { browse_directory(); }));
     QObject::connect(button_search, &QPushButton::clicked, w,
-                     guarded("search button", [](bool) {
+                     guarded("search button", [] {
                          if (search_command()) {
                              search_command()();
                          } else {

@@ -13,21 +13,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
-#ifdef _WIN32
-#include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#else
-#include <unistd.h>
-#endif
 
 #include "main_window.h"
 #include "theme.h"
@@ -36,34 +27,6 @@
 using namespace lexavo::app;
 
 namespace {
-
-// Collects what the process writes on standard error meanwhile.
-class StderrCapture {
-public:
-    StderrCapture() {
-        file_.open();
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text() {
-        restore();
-        file_.seek(0);
-        return QString::fromUtf8(file_.readAll());
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 struct Cell {
     int row, column, column_span;
@@ -380,7 +343,7 @@ private slots:
 
     void a_failing_handler_leaves_the_window_usable() {
         set_folder_picker([](QWidget*) -> QString { throw std::runtime_error("picker broke"); });
-        StderrCapture err;
+        lexavo::testing::StderrCapture err;
         QTest::mouseClick(find<QPushButton>("button_browse"), Qt::LeftButton);
         const QString report = err.text();
         QVERIFY2(report.contains(QStringLiteral("picker broke")), qPrintable(report));
