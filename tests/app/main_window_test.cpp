@@ -17,10 +17,15 @@
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <stdexcept>
 
 #include "main_window.h"
+#include "program.h"
+#include "run_threads.h"
 #include "theme.h"
 #include "window_test_util.h"
 
@@ -394,6 +399,29 @@ private slots:
         QCOMPARE(progress_bar, nullptr);
         // Setting the bar without a window does nothing.
         set_progress_value(3);
+    }
+
+    void the_program_returns_0_once_every_run_has_ended() {
+        delete root;
+        std::atomic<bool> run_ended{false};
+        register_run_thread(std::thread([&run_ended] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            run_ended = true;
+        }));
+        // Closed as soon as the loop runs, long before the run ends.
+        QTimer::singleShot(0, [] {
+            if (root) root->close();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        guard.start(10000);
+        const int status = run_program(*static_cast<QApplication*>(QCoreApplication::instance()));
+        QCOMPARE(status, 0);
+        QVERIFY(run_ended);
+        QCOMPARE(root, nullptr);
+        // Build one again for cleanup() and the tests after this one.
+        QVERIFY(lexavo::testing::open_main_window());
     }
 };
 

@@ -1,0 +1,32 @@
+// The program from its main window to the end of its last run.
+
+#include "program.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include "main_window.h"
+#include "result_map.h"
+#include "run_threads.h"
+#include "theme.h"
+
+namespace lexavo::app {
+
+int run_program(QApplication& application) {
+    // The results map is the engine's global: it exists already, empty.
+    resultdic.clear();
+    // Only the main window ends the loop, also while one of its own windows
+    // (a progress window) is still open.
+    application.setQuitOnLastWindowClosed(false);
+    apply_theme(application);
+    QPointer<QWidget> window = build_main_window();
+    QApplication::exec();
+    // A window deleted on close may still be pending: no window of the
+    // program stays on screen while the runs end.
+    delete window.data();
+    join_run_threads();
+    return 0;
+}
+
+}  // namespace lexavo::app
