@@ -153,6 +153,34 @@ private slots:
         }
     }
 
+    void a_click_through_the_window_opens_one_menu_that_stays_open_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("folder entry") << "entry_directory";
+        QTest::newRow("result area") << "text_results";
+        QTest::newRow("label") << "label_directory";
+    }
+
+    void a_click_through_the_window_opens_one_menu_that_stays_open() {
+        // The press and release go the way real input goes: to the window,
+        // which finds the widget under the pointer, and to an open popup.
+        QFETCH(QString, name);
+        QWidget* widget = click_target(named(name));
+        entry_directory->setText(QStringLiteral("folder"));
+        text_results->setPlainText(QStringLiteral("results"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("XYZ"));
+        QWindow* window = root->windowHandle();
+        const QPoint at = widget->mapTo(root, QPoint(4, 4));
+        QTest::mousePress(window, Qt::RightButton, {}, at);
+        QTest::mouseRelease(window, Qt::RightButton, {}, at);
+        QTest::qWait(20);
+        QCOMPARE(open_menus().size(), 1);
+        QCOMPARE(open_menus().front()->parentWidget(), named(name));
+        // Letting go of the button chose nothing.
+        QCOMPARE(entry_directory->text(), QStringLiteral("folder"));
+        QCOMPARE(text_results->toPlainText(), QStringLiteral("results"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("XYZ"));
+    }
+
     void every_click_builds_a_new_menu() {
         QPointer<QMenu> first = right_click(entry_directory);
         QVERIFY(first);
