@@ -106,11 +106,15 @@ int XMLCALL on_external_entity(XML_Parser, const XML_Char*, const XML_Char*, con
 // Collects the relationships of one relationship part.
 class RelationshipsHandler : public XmlHandler {
 public:
-    RelationshipsHandler(std::string_view source_part, Relationships& out)
-        : source_part_(source_part), out_(out) {}
+    RelationshipsHandler(std::string_view source_part, std::string_view rels_part,
+                         std::size_t max_items, Relationships& out)
+        : source_part_(source_part), rels_part_(rels_part), max_items_(max_items), out_(out) {}
 
     void start_element(const XmlName& name, const XmlAttributes& attributes) override {
         if (!name.is(package_relationships_ns, "Relationship")) return;
+        if (out_.items.size() >= max_items_) {
+            throw std::runtime_error("too many relationships in " + std::string(rels_part_));
+        }
         Relationship relationship;
         relationship.id = attributes.get({}, "Id").value_or("");
         relationship.type = attributes.get({}, "Type").value_or("");
@@ -123,6 +127,8 @@ public:
 
 private:
     std::string_view source_part_;
+    std::string_view rels_part_;
+    std::size_t max_items_;
     Relationships& out_;
 };
 
@@ -138,7 +144,8 @@ bool is_presentation_ns(std::string_view ns) {
 // Collects the r:id of every slide id in the presentation's slide id list.
 class SlideListHandler : public XmlHandler {
 public:
-    explicit SlideListHandler(std::vector<std::string>& ids) : ids_(ids) {}
+    SlideListHandler(std::string_view part, std::size_t max_items, std::vector<std::string>& ids)
+        : part_(part), max_items_(max_items), ids_(ids) {}
 
     void start_element(const XmlName& name, const XmlAttributes& attributes) override {
         ++depth_;
@@ -148,6 +155,9 @@ public:
             in_list_ = is_presentation_ns(name.ns) && name.local == "sldIdLst";
         } else if (depth_ == 3 && in_list_ && is_presentation_ns(name.ns) &&
                    name.local == "sldId") {
+            if (ids_.size() >= max_items_) {
+                throw std::runtime_error("too many slides in " + std::string(part_));
+            }
             std::optional<std::string_view> id = attributes.get(relationships_ns, "id");
             if (!id) id = attributes.get(strict_relationships_ns, "id");
             ids_.emplace_back(id.value_or(""));
@@ -160,6 +170,8 @@ public:
     [[nodiscard]] bool is_presentation() const { return is_presentation_; }
 
 private:
+    std::string_view part_;
+    std::size_t max_items_;
     std::vector<std::string>& ids_;
     int depth_ = 0;
     bool in_list_ = false;
@@ -258,6 +270,8 @@ Package Package::from_file(const std::string& path, Limits limits) {
     return from_bytes(read_file_bytes(path), limits);
 }
 
+const Limits& Package::limits() const { return impl_->limits; }
+
 bool Package::has_part(std::string_view part_name) const {
     return impl_->locate(part_name).has_value();
 }
@@ -278,7 +292,7 @@ Relationships Package::relationships(std::string_view part_name) const {
     Relationships out;
     const std::string rels_part = relationship_part_name(part_name);
     if (!has_part(rels_part)) return out;
-    RelationshipsHandler handler(part_name, out);
+    RelationshipsHandler handler(part_name, rels_part, impl_->limits.max_list_items, out);
     parse_part(rels_part, handler);
     return out;
 }
@@ -405,7 +419,7 @@ std::string resolve_target(std::string_view source_part, std::string_view target
 
 std::vector<std::string> slide_parts(const Package& package, std::string_view presentation_part) {
     std::vector<std::string> ids;
-    SlideListHandler handler(ids);
+    SlideListHandler handler(presentation_part, package.limits().max_list_items, ids);
     package.parse_part(presentation_part, handler);
     if (!handler.is_presentation()) {
         throw std::runtime_error(std::string(presentation_part) + " is not a presentation");

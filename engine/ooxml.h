@@ -11,6 +11,7 @@
 // word/document.xml", "XML error in word/document.xml at line 3: mismatched
 // tag").
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,12 +35,15 @@ inline constexpr std::string_view office_document_type =
 inline constexpr std::string_view strict_office_document_type =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
 
-// Bounds on what reading a package may inflate. A part whose inflated size
+// Bounds on what reading a package may cost. A part whose inflated size
 // passes `max_part_bytes`, or parts that together pass `max_total_bytes`, end
-// the read with an error instead of running for minutes.
+// the read with an error instead of running for minutes; the lists the layer
+// keeps (relationships of a part, slides) are bounded in length, so a small
+// crafted package cannot fill memory with them.
 struct Limits {
     std::uint64_t max_part_bytes = std::uint64_t{512} << 20;
     std::uint64_t max_total_bytes = std::uint64_t{2} << 30;
+    std::size_t max_list_items = 100'000;
 };
 
 // A qualified XML name as the parser resolved it. `ns` is empty for a name
@@ -136,9 +140,13 @@ public:
     // _rels/.rels" when there is none.
     [[nodiscard]] std::string main_part() const;
 
+    // The limits the package was opened with.
+    [[nodiscard]] const Limits& limits() const;
+
     // The relationships of a part, read from its relationship part
     // (dir/_rels/name.rels; "" names the package itself, _rels/.rels). A part
-    // without a relationship part has none.
+    // without a relationship part has none. Throws "too many relationships in
+    // ..." past the list limit.
     [[nodiscard]] Relationships relationships(std::string_view part_name) const;
 
     // Streams the part through the namespace-aware parser, chunk by chunk as
@@ -167,7 +175,8 @@ private:
 // The slide parts of a presentation in presentation order: the targets of the
 // slide id list of the presentation part, looked up in its relationships.
 // Parses the presentation part to its end. Throws when the part is not a
-// presentation or a slide id names no relationship.
+// presentation, a slide id names no relationship, or there are more slides
+// than the list limit.
 [[nodiscard]] std::vector<std::string> slide_parts(const Package& package,
                                                    std::string_view presentation_part);
 

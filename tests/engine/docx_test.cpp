@@ -175,6 +175,21 @@ TEST(Docx, MainPartIsFoundThroughTheRelationships) {
     EXPECT_EQ(search_string_in_file(path, "decoy", map), std::nullopt);
 }
 
+TEST(Docx, StrictDocumentsAreRead) {
+    const std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/"
+        "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+    const std::string document =
+        "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\"><w:body>" +
+        para("strict needle") + "</w:body></w:document>";
+    TempDir dir;
+    const std::string path =
+        dir.write("a.docx", make_zip({{"_rels/.rels", rels}, {"word/document.xml", document}}));
+    ResultMap map;
+    EXPECT_EQ(search_string_in_file(path, "needle", map), ResultLine::match(path));
+}
+
 TEST(Docx, DamageAfterTheMatchStillFailsTheFile) {
     // The match is in the first paragraph; the part breaks further on.
     const std::string broken = std::string(lexavo::testing::xml_declaration) + "<w:document " +

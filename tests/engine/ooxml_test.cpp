@@ -370,6 +370,28 @@ TEST(OoxmlSlides, SlidesInPresentationOrder) {
                                         "ppt/slides/slide2.xml"}));
 }
 
+TEST(OoxmlRelationships, ListsAreBounded) {
+    using lexavo::testing::pptx_package;
+    using lexavo::testing::slide_xml;
+    Limits limits;
+    limits.max_list_items = 3;
+    auto open = [&](int slides, std::vector<int> order) {
+        return Package::from_bytes(
+            pptx_package(std::vector<std::string>(static_cast<std::size_t>(slides), slide_xml("")),
+                         std::move(order)),
+            limits);
+    };
+    // A slide master and two slides: three relationships, three slide ids.
+    const Package at_limit = open(2, {0, 1, 0});
+    EXPECT_EQ(slide_parts(at_limit, "ppt/presentation.xml").size(), 3u);
+    EXPECT_EQ(error_of([&] {
+                  (void)slide_parts(open(2, {0, 1, 0, 1}), "ppt/presentation.xml");
+              }),
+              "too many slides in ppt/presentation.xml");
+    EXPECT_EQ(error_of([&] { (void)open(3, {}).relationships("ppt/presentation.xml"); }),
+              "too many relationships in ppt/_rels/presentation.xml.rels");
+}
+
 TEST(OoxmlSlides, FailuresAreNamed) {
     const std::string p_ns =
         "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\""
