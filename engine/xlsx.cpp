@@ -1,13 +1,444 @@
-// The .xlsx branch of search_string_in_file (not built yet).
+// The .xlsx branch of search_string_in_file and its SpreadsheetML reader. The
+// workbook part, shared strings and styles are read first; then each
+// worksheet's rows are parsed as they are inflated, and the parse stops at
+// the first matching cell, so a match near the top reads little of the sheet.
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "cell_text.h"
 #include "formats.h"
+#include "ooxml.h"
+#include "text.h"
 
 namespace lexavo {
+namespace {
 
-SearchResult search_xlsx(const std::string&, const std::string&, ResultMap&) {
-    throw std::runtime_error("the .xlsx format is not supported yet");
+constexpr std::string_view sheet_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view strict_sheet_ns = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+constexpr std::string_view shared_strings_type =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+constexpr std::string_view strict_shared_strings_type =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/sharedStrings";
+constexpr std::string_view styles_type =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr std::string_view strict_styles_type =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/styles";
+constexpr std::string_view chartsheet_type_suffix = "/chartsheet";
+
+// The largest row and column a worksheet can have.
+constexpr std::uint32_t max_row = 1'048'576;
+constexpr std::uint32_t max_column = 16'384;
+
+bool is_sheet(const ooxml::XmlName& name, std::string_view local) {
+    return name.local == local && (name.ns == sheet_ns || name.ns == strict_sheet_ns);
+}
+
+std::optional<std::string_view> relationship_id(const ooxml::XmlAttributes& attributes) {
+    if (auto id = attributes.get(ooxml::relationships_ns, "id")) return id;
+    return attributes.get(ooxml::strict_relationships_ns, "id");
+}
+
+const ooxml::Relationship* first_of_types(const ooxml::Relationships& rels, std::string_view type,
+                                          std::string_view strict_type) {
+    if (const auto* rel = rels.first_of_type(type)) return rel;
+    return rels.first_of_type(strict_type);
+}
+
+bool is_true(std::string_view v) { return v == "1" || v == "true"; }
+
+// A decimal attribute such as a row number or a format id; nothing when it
+// is not one.
+std::optional<std::uint32_t> parse_index(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return v;
+}
+
+// The row and column (from 1) of a cell reference such as "B12" or "$B$12";
+// a part may be absent ("B", "12").
+struct CellRef {
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+};
+
+std::optional<CellRef> parse_cell_ref(std::string_view ref) {
+    CellRef out;
+    std::size_t i = 0;
+    if (i < ref.size() && ref[i] == '$') ++i;
+    for (; i < ref.size(); ++i) {
+        const char c = ref[i];
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        if (upper < 'A' || upper > 'Z') break;
+        out.col = out.col * 26 + static_cast<std::uint32_t>(upper - 'A' + 1);
+        if (out.col > max_column) return std::nullopt;
+    }
+    if (i < ref.size() && ref[i] == '$') ++i;
+    if (i < ref.size()) {
+        const auto row = parse_index(ref.substr(i));
+        if (!row || *row > max_row) return std::nullopt;
+        out.row = *row;
+    }
+    if (out.row == 0 && out.col == 0) return std::nullopt;
+    return out;
+}
+
+struct SheetEntry {
+    std::string name;
+    std::string part;
+    bool chart = false;
+};
+
+// What every sheet's cells need: the sheet list, the date system, the shared
+// strings and the number format kind of each cell style.
+struct Workbook {
+    std::vector<SheetEntry> sheets;
+    DateSystem dates = DateSystem::from_1900;
+    std::vector<std::string> shared_strings;
+    std::vector<NumberFormatKind> style_kinds;
+};
+
+class WorkbookHandler : public ooxml::XmlHandler {
+public:
+    WorkbookHandler(std::string_view part, Workbook& book, std::vector<std::string>& ids)
+        : part_(part), book_(book), ids_(ids) {}
+
+    void start_element(const ooxml::XmlName& name,
+                       const ooxml::XmlAttributes& attributes) override {
+        if (++depth_ == 1 && !is_sheet(name, "workbook"))
+            throw std::runtime_error(std::string(part_) + " is not a SpreadsheetML workbook");
+        if (depth_ == 2 && is_sheet(name, "workbookPr")) {
+            if (auto v = attributes.get("", "date1904"); v && is_true(*v))
+                book_.dates = DateSystem::from_1904;
+        } else if (depth_ == 2) {
+            in_sheets_ = is_sheet(name, "sheets");
+        } else if (depth_ == 3 && in_sheets_ && is_sheet(name, "sheet")) {
+            const auto sheet_name = attributes.get("", "name");
+            const auto id = relationship_id(attributes);
+            if (!sheet_name || !id)
+                throw std::runtime_error("a sheet of the workbook has no name or id");
+            book_.sheets.push_back({std::string(*sheet_name), {}, false});
+            ids_.emplace_back(*id);
+        }
+    }
+    void end_element(const ooxml::XmlName&) override { --depth_; }
+
+private:
+    std::string_view part_;
+    Workbook& book_;
+    std::vector<std::string>& ids_;
+    int depth_ = 0;
+    bool in_sheets_ = false;
+};
+
+// Collects the text of a string item (<si> or <is>): its own <t> and the
+// <t> of its runs, never the phonetic runs (<rPh>).
+class StringItemText {
+public:
+    void start(const ooxml::XmlName& name) {
+        if (is_sheet(name, "rPh")) ++phonetic_;
+        if (is_sheet(name, "t") && phonetic_ == 0) in_text_ = true;
+    }
+    void end(const ooxml::XmlName& name) {
+        if (is_sheet(name, "rPh") && phonetic_ > 0) --phonetic_;
+        if (is_sheet(name, "t")) in_text_ = false;
+    }
+    void characters(std::string_view text) {
+        if (in_text_) text_ += text;
+    }
+    std::string& text() { return text_; }
+    void clear() {
+        text_.clear();
+        in_text_ = false;
+        phonetic_ = 0;
+    }
+
+private:
+    std::string text_;
+    bool in_text_ = false;
+    int phonetic_ = 0;
+};
+
+class SharedStringsHandler : public ooxml::XmlHandler {
+public:
+    explicit SharedStringsHandler(std::vector<std::string>& out) : out_(out) {}
+
+    void start_element(const ooxml::XmlName& name, const ooxml::XmlAttributes&) override {
+        ++depth_;
+        if (depth_ == 2 && is_sheet(name, "si")) {
+            in_item_ = true;
+            item_.clear();
+        } else if (in_item_) {
+            item_.start(name);
+        }
+    }
+    void end_element(const ooxml::XmlName& name) override {
+        if (depth_ == 2 && in_item_) {
+            out_.push_back(std::move(item_.text()));
+            in_item_ = false;
+        } else if (in_item_) {
+            item_.end(name);
+        }
+        --depth_;
+    }
+    void characters(std::string_view text) override {
+        if (in_item_) item_.characters(text);
+    }
+
+private:
+    std::vector<std::string>& out_;
+    StringItemText item_;
+    int depth_ = 0;
+    bool in_item_ = false;
+};
+
+// The number format of each cell style (the <xf> entries of <cellXfs>, in
+// order), from the declared format codes or the built-in ones.
+class StylesHandler : public ooxml::XmlHandler {
+public:
+    explicit StylesHandler(std::vector<NumberFormatKind>& out) : out_(out) {}
+
+    void start_element(const ooxml::XmlName& name,
+                       const ooxml::XmlAttributes& attributes) override {
+        ++depth_;
+        if (depth_ == 2) {
+            section_ = is_sheet(name, "numFmts")   ? Section::formats
+                       : is_sheet(name, "cellXfs") ? Section::styles
+                                                   : Section::other;
+        } else if (depth_ == 3 && section_ == Section::formats && is_sheet(name, "numFmt")) {
+            const auto id = attributes.get("", "numFmtId");
+            const auto code = attributes.get("", "formatCode");
+            if (id && code) {
+                if (const auto n = parse_index(*id))
+                    declared_.emplace_back(*n, number_format_code_kind(*code));
+            }
+        } else if (depth_ == 3 && section_ == Section::styles && is_sheet(name, "xf")) {
+            const auto id = attributes.get("", "numFmtId");
+            const auto n = id ? parse_index(*id) : std::optional<std::uint32_t>(0);
+            out_.push_back(n ? kind_of(*n) : NumberFormatKind::plain);
+        }
+    }
+    void end_element(const ooxml::XmlName&) override { --depth_; }
+
+private:
+    enum class Section { other, formats, styles };
+
+    [[nodiscard]] NumberFormatKind kind_of(std::uint32_t id) const {
+        // A declared format overrides a built-in one of the same number.
+        for (const auto& [declared_id, kind] : declared_) {
+            if (declared_id == id) return kind;
+        }
+        return builtin_number_format_kind(static_cast<int>(id));
+    }
+
+    std::vector<NumberFormatKind>& out_;
+    std::vector<std::pair<std::uint32_t, NumberFormatKind>> declared_;
+    int depth_ = 0;
+    Section section_ = Section::other;
+};
+
+// Reads the workbook part, its relationships, the shared strings and the
+// styles. Throws when the package has no workbook or a part is damaged.
+Workbook open_workbook(const ooxml::Package& package) {
+    Workbook book;
+    const std::string part = package.main_part();
+    std::vector<std::string> ids;
+    WorkbookHandler workbook_handler(part, book, ids);
+    package.parse_part(part, workbook_handler);
+
+    const ooxml::Relationships rels = package.relationships(part);
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        const ooxml::Relationship* rel = rels.by_id(ids[i]);
+        if (!rel || rel->external)
+            throw std::runtime_error("sheet \"" + book.sheets[i].name + "\" has no part");
+        book.sheets[i].part = rel->target;
+        book.sheets[i].chart = ends_with(rel->type, chartsheet_type_suffix);
+    }
+    if (const auto* rel = first_of_types(rels, shared_strings_type, strict_shared_strings_type);
+        rel && !rel->external && package.has_part(rel->target)) {
+        SharedStringsHandler handler(book.shared_strings);
+        package.parse_part(rel->target, handler);
+    }
+    if (const auto* rel = first_of_types(rels, styles_type, strict_styles_type);
+        rel && !rel->external && package.has_part(rel->target)) {
+        StylesHandler handler(book.style_kinds);
+        package.parse_part(rel->target, handler);
+    }
+    return book;
+}
+
+// Receives the text form of each cell that holds a value, in order;
+// returning false stops the walk.
+using CellSink = std::function<bool(std::string_view text)>;
+
+// Streams one worksheet's rows. Cells beyond the last row or column of the
+// sheet's declared dimension are not read; a cell without a value (no <v>,
+// such as a formula never calculated) is passed over.
+class WorksheetHandler : public ooxml::XmlHandler {
+public:
+    WorksheetHandler(const Workbook& book, const CellSink& sink) : book_(book), sink_(sink) {}
+
+    void start_element(const ooxml::XmlName& name,
+                       const ooxml::XmlAttributes& attributes) override {
+        ++depth_;
+        if (depth_ == 2) {
+            if (is_sheet(name, "dimension")) read_dimension(attributes);
+            in_data_ = is_sheet(name, "sheetData");
+        } else if (depth_ == 3 && in_data_ && is_sheet(name, "row")) {
+            const auto r = attributes.get("", "r");
+            const auto n = r ? parse_index(*r) : std::nullopt;
+            row_ = n ? *n : row_ + 1;
+            col_ = 0;
+            // Rows come in order, so nothing after this one is wanted either.
+            if (row_ > last_row_) stop();
+        } else if (depth_ == 4 && in_data_ && is_sheet(name, "c")) {
+            start_cell(attributes);
+        } else if (depth_ == 5 && in_cell_) {
+            in_value_ = is_sheet(name, "v");
+            in_inline_ = is_sheet(name, "is");
+            if (in_inline_) has_value_ = true;
+        } else if (depth_ > 5 && in_inline_) {
+            inline_.start(name);
+        }
+    }
+
+    void end_element(const ooxml::XmlName& name) override {
+        if (depth_ == 5) {
+            in_value_ = false;
+            in_inline_ = false;
+        } else if (depth_ > 5 && in_inline_) {
+            inline_.end(name);
+        } else if (depth_ == 4 && in_cell_) {
+            in_cell_ = false;
+            if (wanted_ && has_value_ && !sink_(cell_text())) {
+                wanted_ = false;
+                stop();
+            }
+        } else if (depth_ == 2) {
+            in_data_ = false;
+        }
+        --depth_;
+    }
+
+    void characters(std::string_view text) override {
+        if (in_value_) {
+            value_ += text;
+            has_value_ = true;
+        } else if (in_inline_) {
+            inline_.characters(text);
+        }
+    }
+
+private:
+    void read_dimension(const ooxml::XmlAttributes& attributes) {
+        const auto ref = attributes.get("", "ref");
+        if (!ref) return;
+        const std::size_t colon = ref->find(':');
+        const auto last =
+            parse_cell_ref(colon == std::string_view::npos ? *ref : ref->substr(colon + 1));
+        if (!last) return;
+        if (last->row != 0) last_row_ = last->row;
+        if (last->col != 0) last_col_ = last->col;
+    }
+
+    void start_cell(const ooxml::XmlAttributes& attributes) {
+        const auto r = attributes.get("", "r");
+        const auto ref = r ? parse_cell_ref(*r) : std::nullopt;
+        col_ = ref && ref->col != 0 ? ref->col : col_ + 1;
+        in_cell_ = col_ <= last_col_;
+        has_value_ = false;
+        value_.clear();
+        inline_.clear();
+        const auto t = attributes.get("", "t");
+        type_ = t ? std::string(*t) : std::string("n");
+        const auto s = attributes.get("", "s");
+        const auto style = s ? parse_index(*s) : std::nullopt;
+        format_ = style && *style < book_.style_kinds.size() ? book_.style_kinds[*style]
+                                                             : NumberFormatKind::plain;
+    }
+
+    // The cell's value in its text form.
+    std::string cell_text() {
+        if (type_ == "s") {
+            const auto index = parse_index(value_);
+            if (!index || *index >= book_.shared_strings.size())
+                throw std::runtime_error("shared string index " + value_.substr(0, 20) +
+                                         " out of range");
+            return book_.shared_strings[*index];
+        }
+        if (type_ == "inlineStr") return std::move(inline_.text());
+        if (type_ == "str" || type_ == "e") return std::move(value_);
+        if (type_ == "b") return is_true(trim(value_)) ? "True" : "False";
+        if (type_ == "d") return iso_date_text(value_);
+        switch (format_) {
+            case NumberFormatKind::date_time:
+                return date_time_text(stored_number_value(value_), book_.dates);
+            case NumberFormatKind::elapsed:
+                return elapsed_time_text(stored_number_value(value_));
+            case NumberFormatKind::plain:
+                break;
+        }
+        return stored_number_text(value_);
+    }
+
+    const Workbook& book_;
+    const CellSink& sink_;
+    int depth_ = 0;
+    bool in_data_ = false;
+    std::uint32_t last_row_ = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t last_col_ = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t row_ = 0;
+    std::uint32_t col_ = 0;
+    bool in_cell_ = false;
+    bool in_value_ = false;
+    bool in_inline_ = false;
+    bool has_value_ = false;
+    bool wanted_ = true;
+    std::string type_;
+    NumberFormatKind format_ = NumberFormatKind::plain;
+    std::string value_;
+    StringItemText inline_;
+};
+
+}  // namespace
+
+SearchResult search_xlsx(const std::string& file_path, const std::string& search_string,
+                         ResultMap& map) {
+    // The reader reports no warnings of its own, so there is no warnings
+    // rule to set. The package is held in memory and released on every way
+    // out of this function.
+    try {
+        const ooxml::Package package = ooxml::Package::from_file(file_path);
+        const Workbook book = open_workbook(package);
+        for (const SheetEntry& sheet : book.sheets) {
+            // A chart sheet holds no cells.
+            if (sheet.chart) continue;
+            bool matched = false;
+            const CellSink sink = [&](std::string_view text) {
+                matched = to_lower(text).find(search_string) != std::string::npos;
+                return !matched;
+            };
+            WorksheetHandler handler(book, sink);
+            package.parse_part(sheet.part, handler);
+            if (matched) {
+                map.store(file_path, workbook_match_context(search_string, sheet.name));
+                return ResultLine::match(file_path);
+            }
+        }
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return ResultLine::error("Мы обнаружили непредвиденную ошибку в " + file_path + ": " +
+                                 e.what());
+    }
 }
 
 }  // namespace lexavo

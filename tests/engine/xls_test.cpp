@@ -11,6 +11,7 @@
 #include "biff.h"
 #include "search.h"
 #include "test_util.h"
+#include "workbook_expect.h"
 
 namespace lexavo {
 namespace {
@@ -305,20 +306,9 @@ TEST(XlsSearch, CellTextFormsInRealWorkbooks) {
         {"Excel 95 formula text", "excel95.xls", "формула", "Лист1"},
         {"Excel 95 second sheet", "excel95.xls", "второй лист", "Лист2"},
     };
-    for (const auto& c : cases) {
-        ResultMap map;
-        const std::string path = (xls_dir / c.file).string();
-        const SearchResult result = search_string_in_file(path, c.search, map);
-        if (!c.sheet) {
-            EXPECT_FALSE(result.has_value()) << c.why << ": " << (result ? result->text : "");
-            EXPECT_EQ(map.count(), 0u) << c.why;
-            continue;
-        }
-        ASSERT_TRUE(result.has_value()) << c.why;
-        EXPECT_EQ(*result, ResultLine::match(path)) << c.why;
-        ASSERT_EQ(map.count(), 1u) << c.why;
-        EXPECT_EQ(map.snapshot()[0].second, workbook_match_context(c.search, c.sheet)) << c.why;
-    }
+    for (const auto& c : cases)
+        lexavo::testing::expect_workbook_result((xls_dir / c.file).string(), c.search, c.sheet,
+                                                c.why);
 }
 
 TEST(XlsSearch, RealWorkbookValues) {
