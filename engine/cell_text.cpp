@@ -67,27 +67,47 @@ CivilDate civil_from_days(long long z) {
     return {static_cast<long long>(yoe) + era * 400 + (m <= 2), m, d};
 }
 
+// Appends a non-negative number with at least `width` digits. Dates are
+// formatted for every date cell of a workbook, so no printf here.
+void append_padded(std::string& out, long long v, int width) {
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    for (; n < width; ++n) buf[n] = '0';
+    while (n > 0) out += buf[--n];
+}
+
 std::string date_text(long long year, unsigned month, unsigned day) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", year, month, day);
-    return buf;
+    std::string out;
+    append_padded(out, year, 4);
+    out += '-';
+    append_padded(out, month, 2);
+    out += '-';
+    append_padded(out, day, 2);
+    return out;
 }
 
 // ".ffffff" for a fraction of a second, nothing for whole seconds.
 std::string microseconds_suffix(long long microseconds) {
     if (microseconds == 0) return {};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, ".%06lld", microseconds);
-    return buf;
+    std::string out = ".";
+    append_padded(out, microseconds, 6);
+    return out;
 }
 
 // A time of day from milliseconds after midnight; hours padded to two digits.
 std::string clock_text(long long ms, bool pad_hours) {
-    char buf[32];
     const long long seconds = ms / 1000;
-    std::snprintf(buf, sizeof buf, pad_hours ? "%02lld:%02lld:%02lld" : "%lld:%02lld:%02lld",
-                  seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return buf + microseconds_suffix(ms % 1000 * 1000);
+    std::string out;
+    append_padded(out, seconds / 3600, pad_hours ? 2 : 1);
+    out += ':';
+    append_padded(out, seconds / 60 % 60, 2);
+    out += ':';
+    append_padded(out, seconds % 60, 2);
+    return out + microseconds_suffix(ms % 1000 * 1000);
 }
 
 bool is_leap_year(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

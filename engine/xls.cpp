@@ -66,20 +66,26 @@ std::string read_stream(GsfInput* input) {
 
 void ignore_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
-std::string cell_text(const BiffWorkbook& book, const BiffValue& value) {
+// The text form of a value; a text stays where the workbook keeps it, and
+// other forms are written to `scratch`.
+std::string_view cell_text(const BiffWorkbook& book, const BiffValue& value, std::string& scratch) {
     switch (value.kind) {
-        case BiffValue::Kind::number:
-            return real_number_text(value.number);
         case BiffValue::Kind::text:
             return book.strings[value.text];
+        case BiffValue::Kind::number:
+            scratch = real_number_text(value.number);
+            break;
         case BiffValue::Kind::boolean:
-            return legacy_boolean_text(value.code != 0);
+            scratch = legacy_boolean_text(value.code != 0);
+            break;
         case BiffValue::Kind::error:
-            return legacy_error_text(value.code);
+            scratch = legacy_error_text(value.code);
+            break;
         case BiffValue::Kind::empty:
+            scratch.clear();
             break;
     }
-    return {};
+    return scratch;
 }
 
 }  // namespace
@@ -120,11 +126,12 @@ BiffWorkbook read_xls_workbook(std::string_view file_bytes) {
 SearchResult search_xls(const std::string& file_path, const std::string& search_string,
                         ResultMap& map) {
     const BiffWorkbook book = read_xls_workbook(read_file_bytes(file_path));
+    std::string scratch;
     for (const BiffSheet& sheet : book.sheets) {
         // Only cells that hold a value are listed; the others of the used
         // range have the empty text, which never holds the search string.
         for (const BiffCell& cell : sheet.cells) {
-            const std::string text = to_lower(cell_text(book, cell.value));
+            const std::string text = to_lower(cell_text(book, cell.value, scratch));
             if (text.find(search_string) != std::string::npos) {
                 map.store(file_path, workbook_match_context(search_string, sheet.name));
                 return ResultLine::match(file_path);

@@ -12,6 +12,7 @@
 #include "search.h"
 #include "test_util.h"
 #include "workbook_expect.h"
+#include "workbook_fuzz_targets.h"
 
 namespace lexavo {
 namespace {
@@ -405,16 +406,14 @@ TEST(XlsSearch, DamagedCopies) {
     }
 }
 
-// Inputs that once made the parser fail badly stay as regression cases.
+// Inputs that once made the reader fail badly run again through the fuzz
+// target's own body.
 TEST(XlsSearch, FuzzFindingsStayFixed) {
     const fs::path dir = fs::path(LEXAVO_TEST_DATA_DIR) / "fuzz" / "biff_fuzzer";
-    if (!fs::exists(dir)) GTEST_SKIP() << "no findings kept";
+    ASSERT_TRUE(fs::exists(dir));
     for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string bytes = slurp(entry.path());
-        try {
-            (void)parse_biff_workbook(bytes);
-        } catch (const std::runtime_error&) {
-        }
+        if (entry.path().extension() != ".md")
+            lexavo::fuzzing::run_biff_target(slurp(entry.path()));
     }
 }
 

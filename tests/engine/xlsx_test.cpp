@@ -14,6 +14,7 @@
 #include "search.h"
 #include "test_util.h"
 #include "workbook_expect.h"
+#include "workbook_fuzz_targets.h"
 
 namespace lexavo {
 namespace {
@@ -385,18 +386,14 @@ TEST(Xlsx, DamagedCopies) {
     }
 }
 
-// Inputs that once made the reader fail badly stay as regression cases.
+// Inputs that once made the reader fail badly run again through the fuzz
+// target's own body.
 TEST(Xlsx, FuzzFindingsStayFixed) {
     const fs::path dir = fs::path(LEXAVO_TEST_DATA_DIR) / "fuzz" / "xlsx_fuzzer";
-    if (!fs::exists(dir)) GTEST_SKIP() << "no findings kept";
-    TempDir temp;
+    ASSERT_TRUE(fs::exists(dir));
     for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string path = temp.write("finding.xlsx", slurp(entry.path()));
-        ResultMap map;
-        const SearchResult result = search_string_in_file(path, "a", map);
-        if (result && !result->is_error()) {
-            EXPECT_EQ(result->text, path);
-        }
+        if (entry.path().extension() != ".md")
+            lexavo::fuzzing::run_xlsx_target(slurp(entry.path()));
     }
 }
 
