@@ -3,9 +3,9 @@
 // failure that escapes a handler ends that handler only. It is reported on
 // standard error and the event loop goes on; no exception ever crosses into Qt.
 
-#include <concepts>
 #include <exception>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace lexavo::app {
@@ -33,7 +33,7 @@ public:
     // Callable with whatever `handler` is callable with, so a handler may
     // take fewer arguments than the signal it is connected to gives.
     template <class... Args>
-        requires std::invocable<Handler&, Args...>
+    requires std::is_invocable_v<Handler&, Args...>
     void operator()(Args&&... args) noexcept {
         run_guarded(where_, [&] { handler_(std::forward<Args>(args)...); });
     }

@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "context_menu.h"
@@ -79,9 +80,7 @@ constexpr RelativeRect frame1_place{0.09, 0.45, 0.83, 0.4};
 constexpr double progress_centre_x = 0.5;
 constexpr double progress_centre_y = 0.9;
 
-int scaled(double fraction, int length) {
-    return static_cast<int>(std::lround(fraction * length));
-}
+int scaled(double fraction, int length) { return static_cast<int>(std::lround(fraction * length)); }
 
 QRect place_of(const RelativeRect& r, const QSize& area) {
     return {scaled(r.x, area.width()), scaled(r.y, area.height()), scaled(r.width, area.width()),
@@ -176,8 +175,7 @@ QLabel* make_label(const char* name, const QString& text, QWidget* parent) {
     return label;
 }
 
-QPushButton* make_button(const char* name, const QString& text, ColorRole role,
-                         QWidget* parent) {
+QPushButton* make_button(const char* name, const QString& text, ColorRole role, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     // No default-button behaviour: Enter in an entry starts nothing.
@@ -192,6 +190,7 @@ public:
     MainWindow() { setObjectName(QStringLiteral("root")); }
 
     ~MainWindow() override {
+        if (root != this) return;  // a window whose building failed
         // Whatever outlives the window (a run still going) sees it gone
         // before any of its widgets is destroyed.
         root = nullptr;
@@ -215,8 +214,7 @@ public:
         if (bar) {
             const int h = bar->sizeHint().height();
             bar->setGeometry(scaled(progress_centre_x, area.width()) - progress_length / 2,
-                             scaled(progress_centre_y, area.height()) - h / 2, progress_length,
-                             h);
+                             scaled(progress_centre_y, area.height()) - h / 2, progress_length, h);
         }
         if (note) {
             note->adjustSize();
@@ -304,8 +302,7 @@ QWidget* build_main_window() {
 
     QObject::connect(button_browse, &QPushButton::clicked, w,
                      guarded("browse button", [] { browse_directory(); }));
-    QObject::connect(button_search, &QPushButton::clicked, w,
-                     guarded("search button", [] {
+    QObject::connect(button_search, &QPushButton::clicked, w, guarded("search button", [] {
                          if (search_command()) {
                              search_command()();
                          } else {

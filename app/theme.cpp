@@ -72,31 +72,32 @@ void set_color_role(QWidget* widget, ColorRole role) {
 }
 
 QString solar_style_sheet() {
-    QString sheet = QStringLiteral(
-        "QWidget { background-color: %1; color: %2; }\n"
-        "QToolTip { background-color: %3; color: %2; border: 1px solid %4; }\n"
-        "QGroupBox { border: 1px solid %4; margin-top: 0.7em; padding-top: 0.3em; }\n"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-        " left: 8px; padding: 0 3px; color: %2; }\n"
-        "QLabel { background-color: %1; color: %2; }\n"
-        "QLineEdit, QTextEdit, QPlainTextEdit { color: %5; background-color: %3;"
-        " border: 1px solid %6; selection-background-color: %4; selection-color: %7; }\n"
-        "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid %4; }\n"
-        "QLineEdit { padding: 3px 4px; }\n"
-        "QProgressBar { background-color: %3; border: 1px solid %6; max-height: 12px;"
-        " min-height: 12px; }\n"
-        "QProgressBar::chunk { background-color: %8; }\n"
-        "QScrollBar:vertical { background: %3; width: 14px; margin: 0; border: none; }\n"
-        "QScrollBar::handle:vertical { background: %4; min-height: 24px; margin: 2px; }\n"
-        "QScrollBar:horizontal { background: %3; height: 14px; margin: 0; border: none; }\n"
-        "QScrollBar::handle:horizontal { background: %4; min-width: 24px; margin: 2px; }\n"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n"
-        "QMenu { background-color: %3; color: %2; border: 1px solid %4; }\n"
-        "QMenu::item { padding: 4px 20px; }\n"
-        "QMenu::item:selected { background-color: %4; color: %7; }\n")
-                        .arg(solar::bg, solar::fg, solar::inputbg, solar::selectbg,
-                             solar::inputfg, solar::border, solar::selectfg, solar::primary);
+    QString sheet =
+        QStringLiteral(
+            "QWidget { background-color: %1; color: %2; }\n"
+            "QToolTip { background-color: %3; color: %2; border: 1px solid %4; }\n"
+            "QGroupBox { border: 1px solid %4; margin-top: 0.7em; padding-top: 0.3em; }\n"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+            " left: 8px; padding: 0 3px; color: %2; }\n"
+            "QLabel { background-color: %1; color: %2; }\n"
+            "QLineEdit, QTextEdit, QPlainTextEdit { color: %5; background-color: %3;"
+            " border: 1px solid %6; selection-background-color: %4; selection-color: %7; }\n"
+            "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid %4; }\n"
+            "QLineEdit { padding: 3px 4px; }\n"
+            "QProgressBar { background-color: %3; border: 1px solid %6; max-height: 12px;"
+            " min-height: 12px; }\n"
+            "QProgressBar::chunk { background-color: %8; }\n"
+            "QScrollBar:vertical { background: %3; width: 14px; margin: 0; border: none; }\n"
+            "QScrollBar::handle:vertical { background: %4; min-height: 24px; margin: 2px; }\n"
+            "QScrollBar:horizontal { background: %3; height: 14px; margin: 0; border: none; }\n"
+            "QScrollBar::handle:horizontal { background: %4; min-width: 24px; margin: 2px; }\n"
+            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n"
+            "QMenu { background-color: %3; color: %2; border: 1px solid %4; }\n"
+            "QMenu::item { padding: 4px 20px; }\n"
+            "QMenu::item:selected { background-color: %4; color: %7; }\n")
+            .arg(solar::bg, solar::fg, solar::inputbg, solar::selectbg, solar::inputfg,
+                 solar::border, solar::selectfg, solar::primary);
 
     // Buttons: filled with their role's colour (primary without one), text in
     // selectfg; lighter under the pointer, darker while pressed.
@@ -111,8 +112,8 @@ QString solar_style_sheet() {
     };
     sheet += button(QStringLiteral("QPushButton"), solar::primary);
     for (const auto& e : role_colors) {
-        sheet += button(QStringLiteral("QPushButton[%1=\"%2\"]").arg(role_property, e.name),
-                        e.colour);
+        sheet +=
+            button(QStringLiteral("QPushButton[%1=\"%2\"]").arg(role_property, e.name), e.colour);
         sheet += QStringLiteral("QLabel[%1=\"%2\"] { color: %3; background-color: %4; }\n")
                      .arg(role_property, e.name, e.colour, solar::bg);
     }
@@ -121,8 +122,8 @@ QString solar_style_sheet() {
 
 QPalette solar_palette() {
     QPalette p;
-    const QColor bg(solar::bg), fg(solar::fg), input_bg(solar::inputbg),
-        input_fg(solar::inputfg), select_bg(solar::selectbg), select_fg(solar::selectfg);
+    const QColor bg(solar::bg), fg(solar::fg), input_bg(solar::inputbg), input_fg(solar::inputfg),
+        select_bg(solar::selectbg), select_fg(solar::selectfg);
     p.setColor(QPalette::Window, bg);
     p.setColor(QPalette::WindowText, fg);
     p.setColor(QPalette::Base, input_bg);

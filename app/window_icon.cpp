@@ -13,9 +13,8 @@
 namespace lexavo::app {
 
 QIcon decode_window_icon(const std::string& base64) {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64),
-                                       QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) throw std::runtime_error("the window icon is not base64 text");
     QByteArray bytes = *decoded;
     QBuffer buffer(&bytes);

@@ -118,9 +118,9 @@ QByteArray icon_file(const QImage& image) {
     const std::uint32_t bitmap = 40 + pixels + mask;
 
     QByteArray out;
-    put16(out, 0);  // reserved
-    put16(out, 1);  // icon
-    put16(out, 1);  // one image
+    put16(out, 0);                         // reserved
+    put16(out, 1);                         // icon
+    put16(out, 1);                         // one image
     out.append(static_cast<char>(width));  // 255
     out.append(static_cast<char>(0));      // 0 stands for 256
     out.append(static_cast<char>(0));      // no palette
@@ -155,7 +155,8 @@ QByteArray icon_file(const QImage& image) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         QByteArray bits(mask_row, '\0');
         for (int x = 0; x < width; ++x) {
-            if (qAlpha(row[x]) == 0) bits[x / 8] = static_cast<char>(bits[x / 8] | (0x80 >> (x % 8)));
+            if (qAlpha(row[x]) == 0)
+                bits[x / 8] = static_cast<char>(bits[x / 8] | (0x80 >> (x % 8)));
         }
         out.append(bits);
     }
@@ -195,7 +196,8 @@ QByteArray icon_module(const QByteArray& ico) {
 
 bool write_file(const char* path, const QByteArray& bytes) {
     QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "lexavo_make_icon: cannot write %s\n", path);
         return false;
     }

@@ -1,6 +1,8 @@
 // The right-click menu: one new menu per click with exactly its two entries,
 // at the pointer, copying and pasting through the widget under the pointer.
 
+#include "context_menu.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -17,7 +19,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "context_menu.h"
 #include "main_window.h"
 #include "theme.h"
 #include "window_test_util.h"
@@ -115,15 +116,24 @@ private slots:
     void one_menu_per_click_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("owner");
-        QTest::newRow("folder entry") << "entry_directory" << "entry_directory";
-        QTest::newRow("search words entry") << "entry_search_string" << "entry_search_string";
-        QTest::newRow("result area") << "text_results" << "text_results";
-        QTest::newRow("label") << "label_directory" << "label_directory";
-        QTest::newRow("button") << "button_browse" << "button_browse";
-        QTest::newRow("frame") << "frame1" << "frame1";
-        QTest::newRow("note") << "label" << "label";
-        QTest::newRow("progress bar") << "progress_bar" << "progress_bar";
-        QTest::newRow("window background") << "root" << "root";
+        QTest::newRow("folder entry") << "entry_directory"
+                                      << "entry_directory";
+        QTest::newRow("search words entry") << "entry_search_string"
+                                            << "entry_search_string";
+        QTest::newRow("result area") << "text_results"
+                                     << "text_results";
+        QTest::newRow("label") << "label_directory"
+                               << "label_directory";
+        QTest::newRow("button") << "button_browse"
+                                << "button_browse";
+        QTest::newRow("frame") << "frame1"
+                               << "frame1";
+        QTest::newRow("note") << "label"
+                              << "label";
+        QTest::newRow("progress bar") << "progress_bar"
+                                      << "progress_bar";
+        QTest::newRow("window background") << "root"
+                                           << "root";
     }
 
     void one_menu_per_click() {
@@ -206,7 +216,8 @@ private slots:
         QTest::newRow("entry, no selection") << "entry_directory" << 2 << 0 << "on the clipboard";
         QTest::newRow("other entry, a selection") << "entry_search_string" << 0 << 5 << "Папка";
         QTest::newRow("result area, a selection") << "text_results" << 6 << 7 << "с путём";
-        QTest::newRow("result area, no selection") << "text_results" << 3 << 0 << "on the clipboard";
+        QTest::newRow("result area, no selection")
+            << "text_results" << 3 << 0 << "on the clipboard";
     }
 
     void copy() {
@@ -310,9 +321,9 @@ private slots:
             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         });
         closer.start(50);
-        for (QWidget* w : {static_cast<QWidget*>(entry_directory),
-                           static_cast<QWidget*>(entry_search_string), text_results->viewport(),
-                           static_cast<QWidget*>(text_results->verticalScrollBar())}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(entry_directory), static_cast<QWidget*>(entry_search_string),
+              text_results->viewport(), static_cast<QWidget*>(text_results->verticalScrollBar())}) {
             QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3),
                                     w->mapToGlobal(QPoint(3, 3)));
             QApplication::sendEvent(w, &event);

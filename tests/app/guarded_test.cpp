@@ -1,13 +1,14 @@
 // The guard around handlers: a failure ends its handler only, is reported
 // on standard error, and the event loop goes on.
 
+#include "guarded.h"
+
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include <stdexcept>
 #include <string>
 
-#include "guarded.h"
 #include "window_test_util.h"
 
 using lexavo::app::guarded;
@@ -24,8 +25,7 @@ private slots:
         QTest::newRow("nothing escapes") << 0 << "";
         QTest::newRow("a standard exception") << 1 << "lexavo: the handler: broken file\n";
         QTest::newRow("an exception without a message") << 2 << "lexavo: the handler: \n";
-        QTest::newRow("something else thrown")
-            << 3 << "lexavo: the handler: unknown failure\n";
+        QTest::newRow("something else thrown") << 3 << "lexavo: the handler: unknown failure\n";
     }
 
     void reports_what_escapes() {
@@ -48,9 +48,9 @@ private slots:
         StderrCapture err;
         QTimer::singleShot(0, guarded("poller", [] { throw std::runtime_error("poll failed"); }));
         QTimer::singleShot(10, guarded("later", [&] {
-            ++later_ran;
-            QCoreApplication::exit(7);
-        }));
+                               ++later_ran;
+                               QCoreApplication::exit(7);
+                           }));
         QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
         QCOMPARE(QCoreApplication::exec(), 7);
         QCOMPARE(later_ran, 1);

@@ -1,14 +1,14 @@
 // The embedded window icon: the same bytes as the resource script's icon
 // file, in the form the program promises, showing the intended picture.
 
+#include "icon.h"
+
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QtTest>
 #include <cstdint>
 #include <stdexcept>
-
-#include "icon.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ private slots:
                                   (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
             QVERIFY2(standard, qPrintable(QStringLiteral("character %1").arg(int(c))));
         }
-        const auto strict = QByteArray::fromBase64Encoding(
-            QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+        const auto strict = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
+                                                           QByteArray::AbortOnBase64DecodingErrors);
         QVERIFY(bool(strict));
     }
 
@@ -87,7 +87,8 @@ private slots:
         int transparent = 0, opaque = 0, partial = 0;
         for (int row = 0; row < height; ++row) {
             for (int x = 0; x < width; ++x) {
-                const int alpha = static_cast<std::uint8_t>(ico[xor_at + (row * width + x) * 4 + 3]);
+                const int alpha =
+                    static_cast<std::uint8_t>(ico[xor_at + (row * width + x) * 4 + 3]);
                 const bool masked =
                     static_cast<std::uint8_t>(ico[and_at + row * mask_row + x / 8]) &
                     (0x80 >> (x % 8));
@@ -123,7 +124,8 @@ private slots:
         QTest::newRow("not base64") << QByteArray("AAAB*AAA");
         QTest::newRow("base64 of plain text") << QByteArray("aGVsbG8gd29ybGQ=");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("truncated icon") << QByteArray::fromStdString(lexavo::app::icon::img()).left(64);
+        QTest::newRow("truncated icon")
+            << QByteArray::fromStdString(lexavo::app::icon::img()).left(64);
     }
 
     void a_text_that_is_no_icon_is_refused() {

@@ -2,6 +2,8 @@
 // resize, the progress bar's rules, the folder picker, the guard around the
 // handlers, and the end of the event loop when the window closes.
 
+#include "main_window.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -16,14 +18,13 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <optional>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
-#include "main_window.h"
 #include "program.h"
 #include "run_threads.h"
 #include "theme.h"
@@ -104,23 +105,26 @@ private slots:
         QTest::addColumn<bool>("left_aligned");
         const QString input = QStringLiteral("frame"), result = QStringLiteral("frame1");
         QTest::newRow("label_directory")
-            << "label_directory" << "QLabel" << input << "Каталог:" << 0 << 0 << 1
-            << QMargins(20, 20, 20, 20) << true;
-        QTest::newRow("entry_directory") << "entry_directory" << "QLineEdit" << input << ""
-                                         << 0 << 1 << 1 << QMargins(5, 0, 5, 0) << false;
-        QTest::newRow("button_browse")
-            << "button_browse" << "QPushButton" << input << "Просматривать" << 0 << 2 << 1
-            << QMargins(5, 0, 5, 0) << false;
-        QTest::newRow("label_search_string")
-            << "label_search_string" << "QLabel" << input << "Поисковые слова:" << 1 << 0 << 1
-            << QMargins(20, 0, 20, 0) << true;
+            << "label_directory"
+            << "QLabel" << input << "Каталог:" << 0 << 0 << 1 << QMargins(20, 20, 20, 20) << true;
+        QTest::newRow("entry_directory")
+            << "entry_directory"
+            << "QLineEdit" << input << "" << 0 << 1 << 1 << QMargins(5, 0, 5, 0) << false;
+        QTest::newRow("button_browse") << "button_browse"
+                                       << "QPushButton" << input << "Просматривать" << 0 << 2 << 1
+                                       << QMargins(5, 0, 5, 0) << false;
+        QTest::newRow("label_search_string") << "label_search_string"
+                                             << "QLabel" << input << "Поисковые слова:" << 1 << 0
+                                             << 1 << QMargins(20, 0, 20, 0) << true;
         QTest::newRow("entry_search_string")
-            << "entry_search_string" << "QLineEdit" << input << "" << 1 << 1 << 1
-            << QMargins(5, 0, 5, 0) << false;
-        QTest::newRow("button_search") << "button_search" << "QPushButton" << input << "Поиск"
-                                       << 2 << 1 << 1 << QMargins(0, 10, 0, 10) << false;
-        QTest::newRow("text_results") << "text_results" << "QTextEdit" << result << "" << 3
-                                      << 0 << 2 << QMargins(30, 10, 30, 10) << false;
+            << "entry_search_string"
+            << "QLineEdit" << input << "" << 1 << 1 << 1 << QMargins(5, 0, 5, 0) << false;
+        QTest::newRow("button_search")
+            << "button_search"
+            << "QPushButton" << input << "Поиск" << 2 << 1 << 1 << QMargins(0, 10, 0, 10) << false;
+        QTest::newRow("text_results")
+            << "text_results"
+            << "QTextEdit" << result << "" << 3 << 0 << 2 << QMargins(30, 10, 30, 10) << false;
     }
 
     void widgets() {
@@ -225,9 +229,9 @@ private slots:
         QTest::addColumn<int>("note_bottom");
         QTest::newRow("start") << QSize(800, 720) << QSize(800, 720) << QRect(72, 72, 664, 216)
                                << QRect(72, 324, 664, 288) << QPoint(400, 648) << 710;
-        QTest::newRow("wide and low") << QSize(1000, 500) << QSize(1000, 500)
-                                      << QRect(90, 50, 830, 150) << QRect(90, 225, 830, 200)
-                                      << QPoint(500, 450) << 490;
+        QTest::newRow("wide and low")
+            << QSize(1000, 500) << QSize(1000, 500) << QRect(90, 50, 830, 150)
+            << QRect(90, 225, 830, 200) << QPoint(500, 450) << 490;
         QTest::newRow("small") << QSize(400, 300) << QSize(400, 300) << QRect(36, 30, 332, 90)
                                << QRect(36, 135, 332, 120) << QPoint(200, 270) << 290;
         QTest::newRow("beyond the largest size")
@@ -320,11 +324,18 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("picked");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("cancel keeps typed text") << "C:/typed by hand" << "" << "C:/typed by hand";
-        QTest::newRow("cancel on an empty entry") << "" << "" << "";
-        QTest::newRow("choice replaces the whole text")
-            << "C:/old/one" << "/home/user/Документы" << "/home/user/Документы";
-        QTest::newRow("choice into an empty entry") << "" << "D:/" << "D:/";
+        QTest::newRow("cancel keeps typed text") << "C:/typed by hand"
+                                                 << ""
+                                                 << "C:/typed by hand";
+        QTest::newRow("cancel on an empty entry") << ""
+                                                  << ""
+                                                  << "";
+        QTest::newRow("choice replaces the whole text") << "C:/old/one"
+                                                        << "/home/user/Документы"
+                                                        << "/home/user/Документы";
+        QTest::newRow("choice into an empty entry") << ""
+                                                    << "D:/"
+                                                    << "D:/";
     }
 
     void browse_directory() {

@@ -1,6 +1,8 @@
 // The "solar" theme: colour roles as drawn, the theme on every window of the
 // program, and the stand-ins for the font families the windows ask for.
 
+#include "theme.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
@@ -8,8 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
-
-#include "theme.h"
 
 using namespace lexavo::app;
 
@@ -49,9 +49,7 @@ class ThemeTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        apply_theme(*static_cast<QApplication*>(QCoreApplication::instance()));
-    }
+    void initTestCase() { apply_theme(*static_cast<QApplication*>(QCoreApplication::instance())); }
 
     void roles_data() {
         QTest::addColumn<ColorRole>("role");
@@ -119,8 +117,10 @@ private slots:
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("stand_in");
         QTest::addColumn<bool>("fixed_pitch");
-        QTest::newRow("Arial") << "Arial" << "Liberation Sans" << false;
-        QTest::newRow("Consolas") << "Consolas" << "DejaVu Sans Mono" << true;
+        QTest::newRow("Arial") << "Arial"
+                               << "Liberation Sans" << false;
+        QTest::newRow("Consolas") << "Consolas"
+                                  << "DejaVu Sans Mono" << true;
     }
 
     void font_families_have_stand_ins() {
