@@ -414,14 +414,20 @@ private slots:
 
     void the_program_returns_0_once_every_run_has_ended() {
         delete root;
-        std::atomic<bool> run_ended{false};
-        register_run_thread(std::thread([&run_ended] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::atomic<bool> window_gone{false}, gone_while_running{false}, run_ended{false};
+        // A run that goes on well after the window has been closed.
+        register_run_thread(std::thread([&] {
+            for (int i = 0; i < 500 && !window_gone; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            gone_while_running = window_gone.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             run_ended = true;
         }));
-        // Closed as soon as the loop runs, long before the run ends.
-        QTimer::singleShot(0, [] {
-            if (root) root->close();
+        QTimer::singleShot(0, [&] {
+            if (!root) return;
+            connect(root, &QObject::destroyed, [&] { window_gone = true; });
+            root->close();
         });
         QTimer guard;
         guard.setSingleShot(true);
@@ -430,6 +436,8 @@ private slots:
         const int status = run_program(*static_cast<QApplication*>(QCoreApplication::instance()));
         QCOMPARE(status, 0);
         QVERIFY(run_ended);
+        // No window stayed on screen while the program waited for the run.
+        QVERIFY(gone_while_running);
         QCOMPARE(root, nullptr);
         // Build one again for cleanup() and the tests after this one.
         QVERIFY(lexavo::testing::open_main_window());
