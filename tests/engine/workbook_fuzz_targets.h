@@ -4,10 +4,9 @@
 // (tests/data/fuzz/<target>/). Every outcome must be a result or a
 // failure with a reason, never a crash or a hang.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,9 +68,11 @@ inline void run_xlsx_target(std::string_view input) {
     if (parts.size() > 1) entries.push_back({"xl/sharedStrings.xml", parts[1]});
     if (parts.size() > 2) entries.push_back({"xl/styles.xml", parts[2]});
 
+    // One name per process and thread: fuzzers may run as several jobs.
+    static const std::string process_tag = std::to_string(std::random_device{}());
     const std::string path =
         (std::filesystem::temp_directory_path() /
-         ("lexavo_xlsx_target_" + std::to_string(getpid()) + "_" +
+         ("lexavo_xlsx_target_" + process_tag + "_" +
           std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) + ".xlsx"))
             .string();
     {

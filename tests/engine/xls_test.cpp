@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "biff.h"
@@ -404,6 +405,42 @@ TEST(XlsSearch, DamagedCopies) {
             }
         }
     }
+}
+
+// Pool threads search different workbooks at the same time. Not a suite for
+// the thread sanitizer: glib's allocator and locks are not instrumented, so
+// every compound file opened on two threads shows as a race there.
+TEST(XlsSearch, SeveralWorkbooksAtOnce) {
+    const std::pair<const char*, const char*> jobs[] = {
+        {"values.xls", "needle in the second"},
+        {"long_sst.xls", "tail-marker"},
+        {"chart_sheet.xls", "only in the chart sheet"},
+        {"excel95.xls", "второй лист"},
+        {"encrypted.xls", "secret"}};
+    std::vector<SearchResult> expected;
+    for (const auto& [file, search] : jobs) {
+        ResultMap map;
+        expected.push_back(search_string_in_file((xls_dir / file).string(), search, map));
+    }
+    ResultMap shared;
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                for (std::size_t j = 0; j < std::size(jobs); ++j) {
+                    const std::size_t k = (j + t) % std::size(jobs);
+                    const auto& [file, search] = jobs[k];
+                    if (search_string_in_file((xls_dir / file).string(), search, shared) !=
+                        expected[k])
+                        ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+    EXPECT_EQ(shared.count(), 3u);
 }
 
 // Inputs that once made the reader fail badly run again through the fuzz
