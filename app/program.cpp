@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "main_thread.h"
 #include "main_window.h"
 #include "result_map.h"
 #include "run_threads.h"
@@ -20,6 +21,9 @@ int run_program(QApplication& application) {
     // (a progress window) is still open.
     application.setQuitOnLastWindowClosed(false);
     apply_theme(application);
+    // Before any other thread exists: the runs' threads hand their window
+    // work to this thread through it, until the loop ends.
+    MainThreadHandoff handoff(application);
     QPointer<QWidget> window = build_main_window();
     QApplication::exec();
     // A window deleted on close may still be pending: no window of the
