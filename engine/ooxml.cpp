@@ -6,10 +6,10 @@
 #include <expat.h>
 #include <zip.h>
 
-#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "file_io.h"
@@ -33,6 +33,14 @@ XmlName split_name(const char* resolved) {
 }
 
 std::string mib_text(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -213,13 +221,28 @@ struct Package::Impl {
         if (archive) zip_discard(archive);
     }
 
+    // Entry names in ASCII lower case, built at the first lookup that needs
+    // them, so many lookups cost one pass over the directory, not one each.
+    mutable std::optional<std::unordered_map<std::string, zip_uint64_t>> folded_names;
+
     // The index of the entry named `part_name`, or nothing.
     std::optional<zip_uint64_t> locate(std::string_view part_name) const {
         const std::string name(part_name);
-        zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_GUESS);
-        if (index < 0) index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
-        if (index < 0) return std::nullopt;
-        return static_cast<zip_uint64_t>(index);
+        const zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_GUESS);
+        if (index >= 0) return static_cast<zip_uint64_t>(index);
+        if (!folded_names) {
+            folded_names.emplace();
+            const zip_int64_t count = zip_get_num_entries(archive, 0);
+            for (zip_int64_t i = 0; i < count; ++i) {
+                const auto entry = static_cast<zip_uint64_t>(i);
+                if (const char* entry_name = zip_get_name(archive, entry, ZIP_FL_ENC_GUESS)) {
+                    folded_names->emplace(ascii_lower(entry_name), entry);  // first one wins
+                }
+            }
+        }
+        const auto found = folded_names->find(ascii_lower(name));
+        if (found == folded_names->end()) return std::nullopt;
+        return found->second;
     }
 };
 
@@ -425,10 +448,15 @@ std::vector<std::string> slide_parts(const Package& package, std::string_view pr
         throw std::runtime_error(std::string(presentation_part) + " is not a presentation");
     }
     const Relationships rels = package.relationships(presentation_part);
+    // An index, so a long slide list against a long relationship list is no
+    // quadratic search.
+    std::unordered_map<std::string_view, const Relationship*> by_id;
+    for (const Relationship& r : rels.items) by_id.emplace(r.id, &r);  // first one wins
     std::vector<std::string> parts;
     parts.reserve(ids.size());
     for (const std::string& id : ids) {
-        const Relationship* slide = rels.by_id(id);
+        const auto found = by_id.find(id);
+        const Relationship* slide = found == by_id.end() ? nullptr : found->second;
         if (!slide || slide->external) {
             throw std::runtime_error("slide " + id + " has no relationship in " +
                                      relationship_part_name(presentation_part));
