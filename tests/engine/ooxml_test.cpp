@@ -320,6 +320,15 @@ TEST(OoxmlParse, InflatedSizeIsCapped) {
               }),
               "part big.xml inflates to more than 1 MiB");
 
+    // An entry whose directory claims a small size is still stopped once what
+    // it inflates passes the limit.
+    std::string liar = make_zip({{"big.xml", big}});
+    const std::size_t central = liar.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    for (std::size_t at : {std::size_t{22}, central + 24}) liar.replace(at, 4, "\x10\0\0\0", 4);
+    EXPECT_EQ(error_of([&] { Package::from_bytes(liar, limits).parse_part("big.xml", recorder); }),
+              "part big.xml inflates to more than 1 MiB");
+
     // Parts under the part limit that together pass the package limit.
     const std::string half = "<a>" + std::string(600 << 10, ' ') + "</a>";
     limits.max_total_bytes = 1 << 20;
