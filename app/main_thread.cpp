@@ -23,12 +23,12 @@ std::shared_ptr<MainThreadQueue> current_queue() {
     return current;
 }
 
-bool on_application_thread() {
+}  // namespace
+
+bool is_main_thread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
 }
-
-}  // namespace
 
 MainThreadHandoff::MainThreadHandoff(QCoreApplication& app) {
     QCoreApplication* target = &app;
@@ -59,7 +59,7 @@ MainThreadHandoff::~MainThreadHandoff() { queue_->end(); }
 void run_on_main_thread(std::function<void()> operation) {
     if (auto queue = current_queue()) {
         queue->call(std::move(operation));
-    } else if (on_application_thread()) {
+    } else if (is_main_thread()) {
         operation();
     } else {
         throw MainThreadEnded();

@@ -38,6 +38,9 @@ private:
 // after the loop has ended). Call it holding no lock the main thread may need.
 void run_on_main_thread(std::function<void()> operation);
 
+// True on the main thread (the application object's thread).
+[[nodiscard]] bool is_main_thread();
+
 // run_on_main_thread(), with success as a value: false when the operation
 // failed or could not run.
 [[nodiscard]] bool try_run_on_main_thread(std::function<void()> operation) noexcept;

@@ -121,7 +121,8 @@ ResultHandler::ResultHandler(std::shared_ptr<ResultQueue> result_queue, QProgres
 void ResultHandler::log_debug(const std::string& message) {
     try {
         const std::string line = progress_log_line(local_time_stamp(clock_()), message);
-        run_on_main_thread([this, &line] {
+        const bool handed_over = !is_main_thread();
+        run_on_main_thread([this, &line, handed_over] {
             QTextEdit* text = debug_text.data();
             if (text == nullptr || debug_window.isNull() || debug_window->isHidden()) return;
             QTextCursor end(text->document());
@@ -131,7 +132,14 @@ void ResultHandler::log_debug(const std::string& message) {
             (void)text->document()->size();
             QScrollBar* bar = text->verticalScrollBar();
             bar->setValue(bar->maximum());
-            QCoreApplication::processEvents();
+            // Called on the main thread, the pending events (button commands,
+            // the result poller, other threads' operations) run before the
+            // call returns. A line handed over by another thread is already
+            // being run by the event loop, which draws it and serves the
+            // rest as soon as the waiting operations are done: drawing once
+            // per batch instead of once per line keeps a run of thousands of
+            // files from waiting on the screen.
+            if (!handed_over) QCoreApplication::processEvents();
         });
     } catch (...) {
         // The log must never stop the run.

@@ -154,6 +154,16 @@ private slots:
                                 "[23:59:59] \n"));
     }
 
+    void logOnTheMainThreadRunsPendingEventsFirst() {
+        auto handler = make_handler(4);
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            lexavo::app::root, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QVERIFY(!ran);
+        handler->log_debug("Всего найдено файлов: 4");
+        QVERIFY(ran);
+    }
+
     void logScrollsToItsEnd() {
         auto handler = make_handler(4);
         QVERIFY(on_worker([&] {
