@@ -88,8 +88,15 @@ public:
     std::optional<std::vector<Entry>> list_folder(const std::string& path) override {
         const std::wstring pattern = utf8_to_wide(entry_path(path, "*", PathStyle::windows));
         WIN32_FIND_DATAW data{};
+        // The short names are never used, and large fetches make long
+        // listings faster.
         HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+            // Windows Vista knows neither of the two.
+            find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data,
+                                    FindExSearchNameMatch, nullptr, 0);
+        }
         std::vector<Entry> entries;
         if (find == INVALID_HANDLE_VALUE) {
             const DWORD err = GetLastError();
