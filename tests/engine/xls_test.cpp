@@ -81,6 +81,7 @@ struct SheetSpec {
     std::string name;
     std::string records;  // between the sheet's BOF and EOF
     unsigned type = 0;    // 0 worksheet, 2 chart, 1 macro, 6 module
+    bool wide = false;    // `name` holds UTF-16LE code units (BIFF8 only)
 };
 
 // A whole BIFF8 (or BIFF5) workbook stream: globals with the given records,
@@ -90,8 +91,8 @@ std::string workbook(const std::vector<SheetSpec>& sheets, const std::string& gl
     const auto boundsheet = [&](std::uint32_t offset, const SheetSpec& s) {
         std::string data = u32(offset) + std::string(1, '\0') +
                            std::string(1, static_cast<char>(s.type)) +
-                           std::string(1, static_cast<char>(s.name.size()));
-        if (!biff5) data += std::string(1, '\0');
+                           std::string(1, static_cast<char>(s.name.size() / (s.wide ? 2 : 1)));
+        if (!biff5) data += std::string(1, s.wide ? '\x01' : '\0');
         return rec(0x0085, data + s.name);
     };
     const std::string bof_globals = biff5 ? bof5(0x0005) : bof8(0x0005);
@@ -216,6 +217,16 @@ TEST(BiffParser, SheetsCellOrderAndNesting) {
     EXPECT_EQ(dump(book),
               (std::vector<std::string>{"First!0,0=n:0.000000", "First!0,1=n:1.000000",
                                         "First!1,0=n:3.000000", "Last!0,0=n:7.000000"}));
+}
+
+TEST(BiffParser, UnicodeSheetNameAndLabel) {
+    // "Лист" and a two-byte label "Жук" with a character outside the BMP.
+    const std::string name("\x1B\x04\x38\x04\x41\x04\x42\x04", 8);
+    const std::string label = u16(5) + std::string(1, '\x01') +
+                              std::string("\x16\x04\x43\x04\x3A\x04\x3D\xD8\x00\xDE", 10);
+    const BiffWorkbook book =
+        parse_biff_workbook(workbook({{name, rec(0x0204, cell(0, 0) + label), 0, true}}));
+    EXPECT_EQ(dump(book), (std::vector<std::string>{"Лист!0,0=t:Жук\xF0\x9F\x98\x80"}));
 }
 
 TEST(BiffParser, Biff5ByteStringsInTheCodePage) {
