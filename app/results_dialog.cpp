@@ -83,17 +83,25 @@ QTextCharFormat text_tag(const char* name, const QFont& font, const char* foregr
     return format;
 }
 
-// The dialog while it is being built. Only the main thread touches the
-// widgets; the pointers go null when the user closes the dialog meanwhile.
+// The label styles, fonts and tags of one dialog. A child of its window, so
+// they are made, used and destroyed on the main thread, together with it.
+class DialogLook : public QObject {
+public:
+    using QObject::QObject;
+    LabelStyle title_style;
+    LabelStyle info_style;
+    QTextCharFormat title, highlight, content, separator, filepath;
+};
+
+// The dialog while it is being built. Only the main thread touches what
+// these point to; they go null when the user closes the dialog meanwhile.
 struct Dialog {
     QPointer<QWidget> top_final;
     QPointer<QVBoxLayout> main_column;
     QPointer<QWidget> main_frame;
     QPointer<QVBoxLayout> stats_column;
     QPointer<QTextEdit> text_widget;
-    LabelStyle title_style;
-    LabelStyle info_style;
-    QTextCharFormat title, highlight, content, separator, filepath;
+    QPointer<DialogLook> look;
 };
 
 template <class T>
@@ -129,17 +137,17 @@ std::string info_text_of(const std::string& search_string) {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-void append_entry(QTextCursor& end, const Dialog& d, std::size_t i,
+void append_entry(QTextCursor& end, const DialogLook& look, std::size_t i,
                   const lexavo::ResultMap::Entry& entry) {
     const auto& [key, value] = entry;
-    if (i > 1) end.insertText(divider_line, d.separator);
-    end.insertText(QStringLiteral("📄 "), d.content);
-    end.insertText(q(key) + QLatin1Char('\n'), d.filepath);
-    end.insertText(QStringLiteral("    Контекст:"), d.content);
-    end.insertText(QStringLiteral("...") + q(value.before), d.content);
-    end.insertText(q(value.term), d.highlight);
-    end.insertText(q(value.after) + QStringLiteral("...\n"), d.content);
-    end.insertText(QStringLiteral("\n"), d.content);
+    if (i > 1) end.insertText(divider_line, look.separator);
+    end.insertText(QStringLiteral("📄 "), look.content);
+    end.insertText(q(key) + QLatin1Char('\n'), look.filepath);
+    end.insertText(QStringLiteral("    Контекст:"), look.content);
+    end.insertText(QStringLiteral("...") + q(value.before), look.content);
+    end.insertText(q(value.term), look.highlight);
+    end.insertText(q(value.after) + QStringLiteral("...\n"), look.content);
+    end.insertText(QStringLiteral("\n"), look.content);
 }
 
 }  // namespace
@@ -165,8 +173,10 @@ void ResultHandler::show_completion_dialog() {
     });
     // 3. The two label styles, the same values every time.
     run_on_main_thread([&d] {
-        d.title_style = {window_font("Arial", 14, true), QStringLiteral("#ffffff")};
-        d.info_style = {window_font("Arial", 10, false), QStringLiteral("#ffffff")};
+        auto* look = new DialogLook(alive(d.top_final));
+        d.look = look;
+        look->title_style = {window_font("Arial", 14, true), QStringLiteral("#ffffff")};
+        look->info_style = {window_font("Arial", 10, false), QStringLiteral("#ffffff")};
     });
     // 4. The frame that holds everything, and the heading.
     run_on_main_thread([&d] {
@@ -182,7 +192,7 @@ void ResultHandler::show_completion_dialog() {
 
         QLabel* title_label =
             make_label("title_label", QStringLiteral("Поиск успешно завершен!"), main_frame);
-        d.title_style.apply(title_label);
+        alive(d.look)->title_style.apply(title_label);
         column->addWidget(title_label, 0, Qt::AlignHCenter);
         column->addSpacing(title_pady_below);
     });
@@ -191,7 +201,7 @@ void ResultHandler::show_completion_dialog() {
     run_on_main_thread([&d, &info_text] {
         QWidget* main_frame = alive(d.main_frame);
         QLabel* info_label = make_label("info_label", info_text, main_frame);
-        d.info_style.apply(info_label);
+        alive(d.look)->info_style.apply(info_label);
         info_label->setAlignment(Qt::AlignHCenter);
         info_label->setWordWrap(true);
         // As wide as its widest line, at most the wrap length.
@@ -220,7 +230,7 @@ void ResultHandler::show_completion_dialog() {
     run_on_main_thread([&d, &stats_text] {
         QVBoxLayout* column = alive(d.stats_column);
         QLabel* stats_label = make_label("stats_label", stats_text, column->parentWidget());
-        d.info_style.apply(stats_label);
+        alive(d.look)->info_style.apply(stats_label);
         column->addWidget(stats_label, 0, Qt::AlignHCenter);
     });
     // 7. The listing's frame and text area.
@@ -247,30 +257,35 @@ void ResultHandler::show_completion_dialog() {
         const QFont highlight_font = window_font("Arial", 11, true);
         const QFont consolas = window_font("Consolas", 10, false);
         const QFont consolas_bold = window_font("Consolas", 10, true);
-        d.title = text_tag("title", large_font, "#f7fafc", "#4a5568");
-        d.highlight = text_tag("highlight", highlight_font, "#feb2b2", "#742a2a");
-        d.content = text_tag("content", consolas, "#e2e8f0", nullptr);
-        d.separator = text_tag("separator", consolas, "#718096", nullptr);
-        d.filepath = text_tag("filepath", consolas_bold, "#90cdf4", "#2a4365");
+        DialogLook* look = alive(d.look);
+        look->title = text_tag("title", large_font, "#f7fafc", "#4a5568");
+        look->highlight = text_tag("highlight", highlight_font, "#feb2b2", "#742a2a");
+        look->content = text_tag("content", consolas, "#e2e8f0", nullptr);
+        look->separator = text_tag("separator", consolas, "#718096", nullptr);
+        look->filepath = text_tag("filepath", consolas_bold, "#90cdf4", "#2a4365");
     });
     // 9. The listing, every piece appended at the end in its tag.
     if (entries.empty()) {
         run_on_main_thread([&d] {
+            const DialogLook* look = alive(d.look);
             QTextCursor end(alive(d.text_widget)->document());
             end.movePosition(QTextCursor::End);
             end.insertText(QStringLiteral("🔍 Совпадения по поисковому запросу не найдены.\n"),
-                           d.title);
+                           look->title);
             end.insertText(QStringLiteral("   Попробуйте использовать другой поисковый запрос или "
                                           "проверьте выбор файла.\n"),
-                           d.content);
+                           look->content);
         });
     }
     for (std::size_t first = 0; first < entries.size(); first += entries_per_step) {
         const std::size_t last = std::min(entries.size(), first + entries_per_step);
         run_on_main_thread([&d, &entries, first, last] {
+            const DialogLook* look = alive(d.look);
             QTextCursor end(alive(d.text_widget)->document());
             end.movePosition(QTextCursor::End);
-            for (std::size_t k = first; k < last; ++k) append_entry(end, d, k + 1, entries[k]);
+            for (std::size_t k = first; k < last; ++k) {
+                append_entry(end, *look, k + 1, entries[k]);
+            }
         });
     }
     // 10. The close button under the listing.
