@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <future>
+#include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -64,15 +65,25 @@ public:
     [[nodiscard]] bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
 private:
+    // One handed-over operation, shared by its issuer and the queue. The
+    // failure is moved out by the issuer, so the exception object is owned,
+    // read and finally released by that one thread: the main thread keeps no
+    // reference to it once it has handed it over.
     struct Pending {
         Operation operation;
-        std::promise<void> done;
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::exception_ptr failure;
+
+        void finish(std::exception_ptr outcome);
+        void wait_and_rethrow();
     };
 
     const std::thread::id main_thread_;
     const std::function<void()> wake_;
     mutable std::mutex mutex_;
-    std::deque<std::unique_ptr<Pending>> pending_;
+    std::deque<std::shared_ptr<Pending>> pending_;
     bool woken_ = false;
     bool ended_ = false;
 };
