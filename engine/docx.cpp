@@ -5,6 +5,7 @@
 
 #include "formats.h"
 #include "office_readers.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -111,7 +112,8 @@ void read_docx_paragraphs(const ooxml::Package& package, const UnitSink& sink) {
 SearchResult search_docx(const std::string& file_path, const std::string& search_string,
                          ResultMap& map) {
     const ooxml::Package package = ooxml::Package::from_file(file_path);
-    return search_read_whole(package, read_docx_paragraphs, file_path, search_string, map);
+    return search_units([&](const UnitSink& sink) { read_docx_paragraphs(package, sink); }, file_path,
+                        search_string, map);
 }
 
 }  // namespace lexavo

@@ -1,16 +1,12 @@
 #pragma once
 // The WordprocessingML and PresentationML readers over the OOXML package
-// layer, and the read-whole search that the .docx and .pptx branches share.
+// layer.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ooxml.h"
-#include "result_map.h"
-#include "search.h"
-#include "text.h"
 
 namespace lexavo {
 
@@ -31,25 +27,5 @@ void read_docx_paragraphs(const ooxml::Package& package, const UnitSink& sink);
 // slide. Throws when the main part is not a presentation, a slide is missing
 // or is not a slide, or a part it reads is damaged.
 void read_pptx_shapes(const ooxml::Package& package, const UnitSink& sink);
-
-// Runs `read` over the package, lowering each unit and keeping the first one
-// that contains `search_string`. Only once the reader has returned, so every
-// part it read has parsed cleanly, is the match stored in `map` and the path
-// returned; no match gives no result line.
-template <typename Reader>
-[[nodiscard]] SearchResult search_read_whole(const ooxml::Package& package, Reader read,
-                                             const std::string& file_path,
-                                             const std::string& search_string, ResultMap& map) {
-    std::optional<std::string> matched;
-    read(package, [&](std::string_view text) {
-        std::string lowered = to_lower(text);
-        if (lowered.find(search_string) == std::string::npos) return true;
-        matched = std::move(lowered);
-        return false;
-    });
-    if (!matched) return std::nullopt;
-    result_add_to_dic(search_string, file_path, *matched, map);
-    return ResultLine::match(file_path);
-}
 
 }  // namespace lexavo

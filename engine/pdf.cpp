@@ -18,6 +18,7 @@
 
 #include "file_io.h"
 #include "formats.h"
+#include "unit_search.h"
 #include "text.h"
 
 namespace lexavo {
@@ -161,16 +162,9 @@ void read_pdf_pages(const std::string& data, const std::function<bool(std::strin
 SearchResult search_pdf(const std::string& file_path, const std::string& search_string,
                         ResultMap& map) {
     const std::string data = read_file_bytes(file_path);
-    std::optional<std::string> matched;
-    read_pdf_pages(data, [&](std::string_view text) {
-        std::string lowered = to_lower(text);
-        if (lowered.find(search_string) == std::string::npos) return true;
-        matched = std::move(lowered);
-        return false;
-    });
-    if (!matched) return std::nullopt;
-    result_add_to_dic(search_string, file_path, *matched, map);
-    return ResultLine::match(file_path);
+    // Pages are read only up to the first match.
+    return search_units([&](const auto& sink) { read_pdf_pages(data, sink); }, file_path,
+                        search_string, map);
 }
 
 }  // namespace lexavo

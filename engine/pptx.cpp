@@ -5,6 +5,7 @@
 
 #include "formats.h"
 #include "office_readers.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -145,7 +146,8 @@ void read_pptx_shapes(const ooxml::Package& package, const UnitSink& sink) {
 SearchResult search_pptx(const std::string& file_path, const std::string& search_string,
                          ResultMap& map) {
     const ooxml::Package package = ooxml::Package::from_file(file_path);
-    return search_read_whole(package, read_pptx_shapes, file_path, search_string, map);
+    return search_units([&](const UnitSink& sink) { read_pptx_shapes(package, sink); }, file_path,
+                        search_string, map);
 }
 
 }  // namespace lexavo

@@ -14,6 +14,7 @@
 #include "office_readers.h"
 #include "ooxml.h"
 #include "ooxml_fixture.h"
+#include "text.h"
 
 namespace lexavo::fuzzing {
 
