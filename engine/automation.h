@@ -63,8 +63,11 @@ public:
     // to no object.
     [[nodiscard]] Value get(std::string_view name) const;
     void set(std::string_view name, const Value& value) const;
-    Value call(std::string_view name, const std::vector<Value>& args = {},
-               const std::vector<std::pair<std::string, Value>>& named = {}) const;
+    // (Overloads rather than default arguments: Value is not complete here.)
+    Value call(std::string_view name) const;
+    Value call(std::string_view name, const std::vector<Value>& args) const;
+    Value call(std::string_view name, const std::vector<Value>& args,
+               const std::vector<std::pair<std::string, Value>>& named) const;
     [[nodiscard]] std::unique_ptr<Enumerator> enumerate() const;
 
     // True when both refer to the same object (never for no object).
@@ -160,6 +163,10 @@ inline Value Object::call(std::string_view name, const std::vector<Value>& args,
                           const std::vector<std::pair<std::string, Value>>& named) const {
     return checked().call(name, args, named);
 }
+inline Value Object::call(std::string_view name, const std::vector<Value>& args) const {
+    return call(name, args, {});
+}
+inline Value Object::call(std::string_view name) const { return call(name, {}, {}); }
 inline std::unique_ptr<Enumerator> Object::enumerate() const { return checked().enumerate(); }
 
 }  // namespace lexavo::automation

@@ -3,7 +3,8 @@
 #   1. the normal build (warnings are errors) with all tests;
 #   2. the engine tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the concurrency tests under ThreadSanitizer;
-#   4. the compile check of the Windows-only sources.
+#   4. the fuzz targets built with clang (a second compiler) and replayed;
+#   5. the compile check of the Windows-only sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -27,6 +28,18 @@ bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DLEXAVO_WERROR=ON \
     -DLEXAVO_SANITIZE=thread -DLEXAVO_BUILD_APP=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure --timeout 900 -R Concurrency
+
+echo "== fuzz targets built with clang, replaying the inputs that once found faults" >&2
+CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLEXAVO_FUZZ=ON -DLEXAVO_BUILD_APP=OFF
+for fuzzer in build-fuzz/fuzz/*_fuzzer; do
+    corpus=tests/data/fuzz/$(basename "$fuzzer")
+    if [ -d "$corpus" ]; then
+        "$fuzzer" -runs=0 "$corpus" >/dev/null 2>&1 || { echo "$fuzzer fails on $corpus" >&2; exit 1; }
+    else
+        "$fuzzer" -seed=1 -runs=1000 >/dev/null 2>&1 || { echo "$fuzzer fails" >&2; exit 1; }
+    fi
+done
 
 echo "== Windows sources compile check" >&2
 bash scripts/check_windows.sh
