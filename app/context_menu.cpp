@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The right-click copy and paste menu.
 
 #include "context_menu.h"

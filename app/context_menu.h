@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The copy and paste menu of the program's text fields, opened by the right
 // mouse button.

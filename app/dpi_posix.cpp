@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Screen pixels: nothing to declare here; the windowing system leaves the
 // program's windows alone.
 

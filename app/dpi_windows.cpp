@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Screen pixels on Windows: the process is DPI-aware before any window
 // exists, and Qt's own scaling is off.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reporting of a failure that escaped an event handler.
 
 #include "guarded.h"

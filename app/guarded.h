@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The one guard around every slot, timer and menu action of the program: a
 // failure that escapes a handler ends that handler only. It is reported on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The window icon: a Windows icon file in base64. Written by the build's
 // `icon` target (app/icon/make_icon.cpp); do not edit.
 

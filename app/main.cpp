@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Lexavo's start-up: screen pixels, the application object, then the main
 // window and its event loop. A start-up failure ends the process with 1.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Runs GUI work on the main thread: the Qt side of MainThreadQueue.
 
 #include "main_thread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Runs GUI work on the main thread for every other thread of the program, and
 // waits for it. Widgets are touched only on the main thread; a worker or pool

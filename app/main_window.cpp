@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The main window: its widgets, their placement, and the handlers of its
 // two buttons.
 

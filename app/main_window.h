@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The main window `root` and the widgets that the rest of the program reads
 // and writes. Each exists once, from build_main_window() until the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The program from its main window to the end of its last run.
 
 #include "program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The run's controller: progress window, progress log, completion handler
 // and counting.
 

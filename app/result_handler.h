@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The controller of one search run: its progress window and log, the
 // completion handler of every pooled search, the count of finished files, and

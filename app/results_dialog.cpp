@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The results dialog that ends a run: closes the run's progress window and
 // lists every entry of the results map with its match context.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the results dialog (ResultHandler::show_completion_dialog) leaves in
 // its text area besides the text itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // One search run, started by the search button: the input check, the folder
 // walk on the main thread, the run's controller, its worker thread and its
 // result poller.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The search button's handler: one search run from the input check to the
 // start of its worker thread, and the poller that brings the run's result

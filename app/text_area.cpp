@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A text area sized in characters and lines.
 
 #include "text_area.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A scrolled text area that asks for a size counted in characters and lines
 // of its own font, the way the program's windows size their text areas.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The "solar" theme: a Qt style sheet and palette built from its colours.
 
 #include "theme.h"

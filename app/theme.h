@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The program's one theme, "solar": a dark palette, the colour roles that
 // buttons and labels take, and the style applied to every window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The window icon from its embedded bytes, read in memory: no file is written.
 
 #include <QBuffer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // lexavo-bench: searches files headlessly, as a run of the program does
 // (its folder walk, its split, its thread pool and its search task with the
 // legacy phases), and reports throughput; with --json, one line per file

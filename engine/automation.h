@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Late-bound office automation: objects whose members are looked up by name
 // when they are used. Platform variants: automation_windows.cpp (COM through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Automation where there is no COM: no class is registered under any name,
 // so every creation fails with a reason and nothing is ever running.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Automation through COM: objects are driven through IDispatch, every member
 // looked up by name when it is used.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The records of a legacy Excel workbook stream. Every length and offset read
 // from the file is checked before use: a damaged workbook is a failure with a
 // reason, never a read outside the stream.

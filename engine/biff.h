@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The legacy Excel workbook: the records of its workbook stream (BIFF8 from
 // Excel 97 to 2003, BIFF5/7 from Excel 5 and 95) read into typed cell values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Text forms of cell values. Numbers go through std::to_chars, which gives the
 // shortest digits that read back as the same double and never looks at the
 // process locale (a GUI program sets one in which the decimal point may be a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The text forms of spreadsheet cell values: what a workbook search lowers and
 // tests for each cell. Pure functions on values, shared by .xlsx and .xls.

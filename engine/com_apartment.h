@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The calling thread's membership of a single-threaded COM apartment, for
 // the span of a scope. Platform variants: com_apartment_windows.cpp,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // No COM here: the apartment is joined at once and leaving it does nothing.
 
 #include "com_apartment.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Joining and leaving a single-threaded COM apartment on the calling thread.
 
 #include <objbase.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The .docx branch of search_string_in_file and its WordprocessingML reader:
 // the body paragraphs of the main document, streamed from the package.
 

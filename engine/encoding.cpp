@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Encoding detection (own UTF-8 check, then uchardet) and strict decoding
 // through ICU converters.
 

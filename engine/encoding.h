@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Guessing and strictly decoding the encoding of plain-text files.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Reading files by the path text the walk produced. Platform variants:
 // file_io_posix.cpp, file_io_windows.cpp (wide-character calls, so names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading whole files on Windows, through the wide-character calls.
 
 #include <windows.h>

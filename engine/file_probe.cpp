@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The part of the file probes that is the same on every platform.
 
 #include "file_probe.h"

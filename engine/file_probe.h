@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the legacy searches ask of the file system before they start an
 // application: does the path exist, may the file be opened for reading, and

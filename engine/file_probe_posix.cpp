@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The file probes on POSIX systems.
 
 #include <fcntl.h>

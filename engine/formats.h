@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The per-format branches of search_string_in_file. Each one runs inside the
 // dispatch's error guard: a failure it does not turn into its own error text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The searches of legacy .doc and .ppt files, which the program does not read
 // itself: an office application is started through automation for each file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // search_doc_file: a legacy Word document, read through a Word-compatible
 // application's automation.
 

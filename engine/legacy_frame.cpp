@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The frame of a legacy search, from the existence check to the release of
 // the last automation object.
 

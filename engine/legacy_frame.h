@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The frame that the .doc and .ppt searches share: the file checks, the
 // application, the open with its retry, the outer guard and the clean-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // search_ppt_file: a legacy PowerPoint presentation, walked shape by shape
 // through a PowerPoint-compatible application's automation.
 

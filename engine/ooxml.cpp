@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The OOXML package layer: libzip over bytes in memory, Expat fed straight
 // from the inflating entry stream.
 

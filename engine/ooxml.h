@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The OOXML package layer shared by the .docx, .pptx and .xlsx readers: a zip
 // archive held in memory, its relationships, and parts streamed through a

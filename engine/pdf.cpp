@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The .pdf branch of search_string_in_file: pages in order, the plain text of
 // one page at a time, up to the first page that holds the search string.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The .txt, .csv and .html branches: read the bytes, guess the encoding,
 // decode the whole file strictly, lower it and test it.
 

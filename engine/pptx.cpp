@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The .pptx branch of search_string_in_file and its PresentationML reader:
 // the text of each slide's own shapes, slides in presentation order.
 

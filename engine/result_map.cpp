@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The results map and the cutting of a match context.
 
 #include "result_map.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // search_string_in_file: the dispatch by ending and the outer error guard.
 
 #include <exception>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The system's default text encoding on POSIX: the code set of the user's locale.
 
 #include <langinfo.h>

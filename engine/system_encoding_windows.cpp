@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The system's default text encoding on Windows: the ANSI code page.
 
 #include <windows.h>

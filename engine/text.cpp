@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Lower case through ICU's full mapping; white space and UTF-8 by hand, since
 // the program's white-space set is its own and the hot paths are byte loops.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Text helpers shared by every search: lower case, white space, code points.
 // All texts are UTF-8; every length and offset here counts code points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The search that the readers of paragraphs, shapes and pages share: lower
 // each unit, keep the first that holds the search string, and record it once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // UTF-8 and UTF-16 conversion and error messages for the Windows sources.
 // Included only by *_windows.cpp files.

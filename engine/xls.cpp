@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The .xls branch of search_string_in_file: libgsf opens the OLE2 compound
 // file in memory, the workbook stream is parsed by biff.cpp, and the cells
 // are tested sheet by sheet, row by row. glib stays inside this file.

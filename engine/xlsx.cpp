@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The .xlsx branch of search_string_in_file and its SpreadsheetML reader. The
 // workbook part, shared strings and styles are read first; then each
 // worksheet's rows are parsed as they are inflated, and the parse stops at

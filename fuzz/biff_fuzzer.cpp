@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: the legacy workbook reader, from the compound file or
 // from the workbook stream. Its body is shared with the test that replays
 // tests/data/fuzz/biff_fuzzer/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: the OOXML package layer (opening, relationships, parsing).
 // Its body is shared with the test that replays tests/data/fuzz/ooxml_fuzzer/.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: the .pptx reader over the package layer.
 // Its body is shared with the test that replays tests/data/fuzz/pptx_fuzzer/.
 

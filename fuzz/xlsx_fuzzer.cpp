@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: the .xlsx search over worksheet, shared strings, styles
 // and workbook parts packed into a zip archive. Its body is shared with the
 // test that replays tests/data/fuzz/xlsx_fuzzer/.

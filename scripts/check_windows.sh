@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Compiles every Windows-only source with the MinGW-w64 cross compiler, so
 # that the Windows implementations of the platform layer stay buildable, and
 # compiles the Windows resource scripts with windres.

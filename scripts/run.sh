@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sets up the machine, builds the program and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

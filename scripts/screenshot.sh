@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Starts the program on a virtual X display and saves a screenshot of the
 # screen: scripts/screenshot.sh [OUTPUT.png] [BUILD_DIR]
 # Needs xvfb and imagemagick (scripts/setup.sh installs them).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Saves screenshots of a run's windows on a virtual X display: a progress
 # window in the middle of a run, then the results dialog with a few entries.
 #   scripts/screenshot_run.sh [OUTPUT_DIR] [BUILD_DIR]

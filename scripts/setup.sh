@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs every Debian 12 package that building and testing Lexavo needs.
 # Only missing packages are installed; runs as root or through sudo.
 set -euo pipefail

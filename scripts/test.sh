@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sets up the machine, builds everything and runs every test:
 #   1. the normal build (warnings are errors) with all tests;
 #   2. the engine tests under AddressSanitizer and UndefinedBehaviorSanitizer;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Folder text to path, for both path styles.
 
 #include "folder_path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The walk itself, the same for every platform; the file system calls are in
 // the platform variants.
 

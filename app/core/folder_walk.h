@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The folder walk of a search run and the split of what it gathered.
 // The file system calls are platform variants: folder_walk_posix.cpp,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The folder walk's file system calls on POSIX systems.
 
 #include <dirent.h>

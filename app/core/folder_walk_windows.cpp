@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The folder walk's file system calls on Windows, through the wide-character
 // calls so that every name can be listed, whatever the ANSI code page.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Hands operations from any thread to the main thread and waits for them.
 
 #include "main_thread_queue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Hands operations from any thread to the main thread and waits for them.
 // Widgets may only be touched on the main thread; every other thread that has

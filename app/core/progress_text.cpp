@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The texts of the progress log.
 
 #include "progress_text.h"

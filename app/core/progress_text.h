@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The texts of the progress log: the time-stamped log line and the progress
 // line logged for every counted file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The result queue of one search run: result lines travel from the pool and
 // worker threads to the main thread's result poller.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The registry of the runs' worker threads.
 
 #include "run_threads.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The worker threads of every run of the process, so that the program ends
 // only after the last of them has ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The searches a run of the program calls.
 
 #include "search_task.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The body of a run's worker thread: the ordinary files in a thread pool,
 // then the legacy .doc and .ppt files one at a time on the worker thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Draws the program's icon and writes it twice: as the Windows icon file of
 // the resource script and as the base64 text embedded in the program.
 //
@@ -166,6 +167,7 @@ QByteArray icon_file(const QImage& image) {
 QByteArray icon_module(const QByteArray& ico) {
     const QByteArray base64 = ico.toBase64();
     QByteArray out =
+        "// SPDX-License-Identifier: AGPL-3.0-or-later\n"
         "// The window icon: a Windows icon file in base64. Written by the build's\n"
         "// `icon` target (app/icon/make_icon.cpp); do not edit.\n"
         "\n"

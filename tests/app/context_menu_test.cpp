@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The right-click menu: one new menu per click with exactly its two entries,
 // at the pointer, copying and pasting through the widget under the pointer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The guard around handlers: a failure ends its handler only, is reported
 // on standard error, and the event loop goes on.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Shared by the tests of the run's controller and its windows: a test main
 // with the themed application and the main-thread hand-off, and helpers that

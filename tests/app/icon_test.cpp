@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The embedded window icon: the same bytes as the resource script's icon
 // file, in the form the program promises, showing the intended picture.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The main window: its settings, its widgets and their cells, placement on
 // resize, the progress bar's rules, the folder picker, the guard around the
 // handlers, and the end of the event loop when the window closes.

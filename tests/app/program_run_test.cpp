@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The program as main runs it: a search started from its main window reaches
 // the results dialog, and the program ends with 0 once the window is closed.
 // A program of its own, since the main-thread hand-off ends with the loop.

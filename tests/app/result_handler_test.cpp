@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The run's controller: the progress window, the progress log, the outcome of
 // each pooled search, the counting and when the results dialog opens.
 

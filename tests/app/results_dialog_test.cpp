@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The results dialog that ends a run: its window and widgets, the note and
 // statistics, and the listing piece by piece with each piece's tag.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Closing the main window while a run's progress window and another run's
 // results dialog are open: both windows go, the event loop ends, and no
 // thread of a run is left waiting on the main thread. A program of its own,

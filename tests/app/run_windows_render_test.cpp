@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the run's windows put on screen: a progress window in the middle of a
 // run and a results dialog with a few entries, drawn by the toolkit, so that
 // the theme's style sheet cannot hide the colours the windows ask for. With

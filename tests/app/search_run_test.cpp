@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tests of a whole search run through the real main window: the search
 // button, the input check, the walk, the progress log of the run, the result
 // area, the progress bar and the results dialog.

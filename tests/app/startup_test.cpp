@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The program as a process: a start-up failure ends it with exit status 1
 // and a report on standard error, whatever Qt itself would have done.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The "solar" theme: colour roles as drawn, the theme on every window of the
 // program, and the stand-ins for the font families the windows ask for.
 

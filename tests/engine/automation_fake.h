@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // A scripted automation host for the tests of the legacy searches: objects
 // whose members return values or fail as the test says, and one log that

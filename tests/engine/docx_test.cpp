@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tests of the .docx search: which paragraphs are units, what their text is,
 // the match context, read-whole failures and the error texts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Builds OOXML packages for tests from XML strings, with the same zip library
 // the readers use, so every fixture is readable text in the test itself.

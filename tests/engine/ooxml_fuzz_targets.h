@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The bodies of the OOXML fuzz targets, shared by the fuzzers and by the test
 // that replays the inputs which once found a fault (tests/data/fuzz/<target>/).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tests of the OOXML package layer: opening, relationships, streaming parse,
 // limits and the texts of its failures.
 

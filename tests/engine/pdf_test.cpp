@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tests of the .pdf search: page text, page order, failures, damaged files and
 // many threads at once. The documents are written here in plain PDF syntax;
 // only the encrypted ones come from tests/data/pdf.

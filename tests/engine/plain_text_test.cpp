@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The dispatch, the outer error guard and the .txt, .csv and .html searches.
 
 #include <gtest/gtest.h>

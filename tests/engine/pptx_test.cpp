@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tests of the .pptx search: which shapes are units, their text, slide order,
 // the match context, read-whole failures and the error texts.
 

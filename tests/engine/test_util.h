@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // Small helpers for engine tests: a temporary folder that removes itself.
 

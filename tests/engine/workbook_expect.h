@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The check both workbook searches' tests make: searching a file gives its
 // path and the workbook match context naming the sheet, or nothing at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The bodies of the workbook fuzz targets, shared by the fuzzers and by the
 // tests that replay the inputs which once found a fault

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Tests of the .xlsx search: cell text forms, sheet order, the declared
 // dimension, chart sheets, stopping at the first match and the workbook's own
 // error text. Packages are built from XML strings.
