@@ -21,8 +21,8 @@ extern QWidget* root;
 extern QLineEdit* entry_directory;
 // The search words entry: read its whole text.
 extern QLineEdit* entry_search_string;
-// The result area. A QTextEdit (not a QPlainTextEdit) so that every window of
-// the program is written the same way, with character formats where needed.
+// The result area. A QTextEdit, like the results dialog's listing, written
+// with character formats where needed.
 extern QTextEdit* text_results;
 // The main window's progress bar. Set it with set_progress_maximum() and
 // set_progress_value(), which keep the bar's rules; QProgressBar's own setters

@@ -12,7 +12,8 @@
 #include <QScrollBar>
 #include <QString>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QTimer>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <exception>
@@ -42,6 +43,8 @@ constexpr int log_padx = 10;
 constexpr int log_pady = 5;
 constexpr int buttons_pady = 5;
 constexpr int button_padx = 5;
+// 25 redraws a second: the log still scrolls smoothly to the eye.
+constexpr int redraw_interval_ms = 40;
 
 const std::string match_prefix = "  ✓ Найдено совпадение в: ";
 const std::string failure_prefix = "  ✗ ";
@@ -77,7 +80,7 @@ ResultHandler::ResultHandler(std::shared_ptr<ResultQueue> result_queue, QProgres
     column->addWidget(title_label, 0, Qt::AlignHCenter);
     column->addSpacing(label_pady);
 
-    auto* text = new TextArea(log_columns, log_lines, window);
+    auto* text = new PlainTextArea(log_columns, log_lines, window);
     debug_text = text;
     text->setObjectName(QStringLiteral("debug_text"));
     text->setFont(window_font("Consolas", 9, false));
@@ -116,6 +119,14 @@ ResultHandler::ResultHandler(std::shared_ptr<ResultQueue> result_queue, QProgres
     row->addWidget(clear_button);
     row->addSpacing(button_padx);
 
+    auto* redraw_timer = new QTimer(text);
+    redraw_timer_ = redraw_timer;
+    redraw_timer->setSingleShot(true);
+    redraw_timer->setInterval(redraw_interval_ms);
+    // Turning updates back on redraws the whole log once.
+    QObject::connect(redraw_timer, &QTimer::timeout, text,
+                     guarded("progress log redraw", [text] { text->setUpdatesEnabled(true); }));
+
     window->show();
 }
 
@@ -124,8 +135,16 @@ void ResultHandler::log_debug(const std::string& message) {
         const std::string line = progress_log_line(local_time_stamp(clock_()), message);
         const bool handed_over = !is_main_thread();
         run_on_main_thread([this, &line, handed_over] {
-            QTextEdit* text = debug_text.data();
+            QPlainTextEdit* text = debug_text.data();
             if (text == nullptr || debug_window.isNull() || debug_window->isHidden()) return;
+            // The log is drawn at most once per redraw interval, however
+            // many lines arrive: the worker thread hands over the lines of
+            // one file after another, each waiting for the main thread, so
+            // a redraw per line would set the pace of the whole run.
+            if (text->updatesEnabled() && !redraw_timer_.isNull()) {
+                text->setUpdatesEnabled(false);
+                redraw_timer_->start();
+            }
             QTextCursor end(text->document());
             end.movePosition(QTextCursor::End);
             end.insertText(QString::fromStdString(line));
@@ -136,10 +155,8 @@ void ResultHandler::log_debug(const std::string& message) {
             // Called on the main thread, the pending events (button commands,
             // the result poller, other threads' operations) run before the
             // call returns. A line handed over by another thread is already
-            // being run by the event loop, which draws it and serves the
-            // rest as soon as the waiting operations are done: drawing once
-            // per batch instead of once per line keeps a run of thousands of
-            // files from waiting on the screen.
+            // being run by the event loop, which serves the rest as soon as
+            // the waiting operations are done.
             if (!handed_over) QCoreApplication::processEvents();
         });
     } catch (...) {

@@ -17,7 +17,8 @@
 #include "search.h"
 
 class QProgressBar;
-class QTextEdit;
+class QPlainTextEdit;
+class QTimer;
 class QWidget;
 
 namespace lexavo::app {
@@ -78,7 +79,7 @@ public:
     const std::string search_string;
     lexavo::ResultMap& resultdic;
     QPointer<QWidget> debug_window;
-    QPointer<QTextEdit> debug_text;
+    QPointer<QPlainTextEdit> debug_text;
 
 private:
     // Adds 1 to the count and compares it with the total in one atomic step,
@@ -87,6 +88,8 @@ private:
     void count_file();
 
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
+    // Main thread only: while it runs, the log's redraw is held back.
+    QPointer<QTimer> redraw_timer_;
 };
 
 }  // namespace lexavo::app

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// A scrolled text area that asks for a size counted in characters and lines
-// of its own font, the way the program's windows size their text areas.
+// Scrolled text areas that ask for a size counted in characters and lines of
+// their own font, the way the program's windows size their text areas.
 
+#include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace lexavo::app {
@@ -14,6 +15,19 @@ namespace lexavo::app {
 class TextArea : public QTextEdit {
 public:
     TextArea(int columns, int lines, QWidget* parent);
+
+    QSize sizeHint() const override;
+
+private:
+    int columns_;
+    int lines_;
+};
+
+// The same for a growing plain-text log: a QPlainTextEdit lays out and
+// draws only the lines in view, so appending to a long log stays cheap.
+class PlainTextArea : public QPlainTextEdit {
+public:
+    PlainTextArea(int columns, int lines, QWidget* parent);
 
     QSize sizeHint() const override;
 

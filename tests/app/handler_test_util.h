@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -93,7 +93,7 @@ inline void close_all_windows() {
 }
 
 // The log's lines without their "[HH:MM:SS] " stamps.
-inline QStringList log_messages(const QTextEdit* log) {
+inline QStringList log_messages(const QPlainTextEdit* log) {
     QStringList messages;
     const QStringList lines = log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : lines) messages.append(line.mid(11));

@@ -9,8 +9,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextEdit>
+#include <QTextBlock>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -39,6 +40,17 @@ std::vector<std::string> drain(ResultQueue& queue) {
     while (auto line = queue.try_take()) lines.push_back(*line);
     return lines;
 }
+
+// Counts the paint events a widget gets.
+class PaintCount : public QObject {
+public:
+    using QObject::QObject;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 // Keeps a window open when the program closes it, so a test can still read
 // what it held at that moment.
@@ -96,12 +108,12 @@ private slots:
         QCOMPARE(title->font().pointSize(), 12);
         QVERIFY(title->font().bold());
 
-        QTextEdit* text = handler->debug_text;
+        QPlainTextEdit* text = handler->debug_text;
         QVERIFY(text);
         QCOMPARE(text->objectName(), QStringLiteral("debug_text"));
         QCOMPARE(text->font().family(), QStringLiteral("Consolas"));
         QCOMPARE(text->font().pointSize(), 9);
-        QCOMPARE(text->lineWrapMode(), QTextEdit::WidgetWidth);
+        QCOMPARE(text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(text->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(!text->isReadOnly());
@@ -173,6 +185,27 @@ private slots:
         QScrollBar* bar = handler->debug_text->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void aBurstOfHandedOverLinesIsDrawnInAFewRedraws() {
+        auto handler = make_handler(4);
+        QVERIFY(QTest::qWaitForWindowExposed(handler->debug_window));
+        QWidget* viewport = handler->debug_text->viewport();
+        PaintCount count;
+        viewport->installEventFilter(&count);
+        constexpr int lines = 300;
+        QVERIFY(on_worker([&] {
+            for (int i = 0; i < lines; ++i) handler->log_debug("строка " + std::to_string(i));
+        }));
+        // Drawn in the end, with the last line in view...
+        QTRY_VERIFY(handler->debug_text->updatesEnabled());
+        QTRY_VERIFY(count.paints > 0);
+        const QTextBlock last = handler->debug_text->document()->lastBlock().previous();
+        QCOMPARE(last.text().mid(11), QStringLiteral("строка 299"));
+        QScrollBar* bar = handler->debug_text->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        // ...but not once per line.
+        QVERIFY2(count.paints < lines / 10, qPrintable(QString::number(count.paints)));
     }
 
     void callbackQueuesLogsAndCountsEachOutcome() {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -69,7 +70,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("debug_text")) {
-            auto* text = qobject_cast<QTextEdit*>(watched);
+            auto* text = qobject_cast<QPlainTextEdit*>(watched);
             if (text != nullptr && !watched->property("recorded").toBool()) {
                 watched->setProperty("recorded", true);
                 const std::size_t index = texts_.size();
