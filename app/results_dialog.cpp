@@ -284,9 +284,13 @@ void ResultHandler::show_completion_dialog() {
             const DialogLook* look = alive(d.look);
             QTextCursor end(alive(d.text_widget)->document());
             end.movePosition(QTextCursor::End);
+            // One edit for the whole step: the area lays the text out once,
+            // not after each of its pieces.
+            end.beginEditBlock();
             for (std::size_t k = first; k < last; ++k) {
                 append_entry(end, *look, k + 1, entries[k]);
             }
+            end.endEditBlock();
         });
     }
     // 10. The close button under the listing.
