@@ -24,6 +24,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The object does not know a name it was asked for: the member, or one of
+// the named arguments of a call. Nothing was invoked, so a caller may try a
+// form of the call that does without that name.
+class UnknownNameError : public AutomationError {
+public:
+    using AutomationError::AutomationError;
+};
+
 class Value;
 class Enumerator;
 
@@ -32,12 +40,14 @@ class Enumerator;
 class DispatchObject {
 public:
     virtual ~DispatchObject() = default;
-    // Reads a property. Throws AutomationError.
+    // Reads a property. Throws AutomationError (UnknownNameError for a name
+    // the object does not know).
     virtual Value get(std::string_view name) = 0;
-    // Sets a property. Throws AutomationError.
+    // Sets a property. Throws as get does.
     virtual void put(std::string_view name, const Value& value) = 0;
     // Calls a method with positional arguments, then named ones, and returns
-    // its result (empty when it has none). Throws AutomationError.
+    // its result (empty when it has none). Throws as get does; also
+    // UnknownNameError when a named argument is not one of the method's.
     virtual Value call(std::string_view name, const std::vector<Value>& args,
                        const std::vector<std::pair<std::string, Value>>& named) = 0;
     // Starts walking the object as a collection, in collection order.

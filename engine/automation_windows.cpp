@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation.h"
@@ -20,6 +21,14 @@ namespace {
 std::string hresult_message(HRESULT hr) { return windows_error_message(static_cast<DWORD>(hr)); }
 
 [[noreturn]] void throw_hresult(HRESULT hr) { throw AutomationError(hresult_message(hr)); }
+
+// A failed name lookup. Only a name the object does not know is a refusal
+// that a caller may work around; a server that is busy or gone is not.
+[[noreturn]] void throw_lookup_failure(const std::string& names, HRESULT hr) {
+    std::string message = names + ": " + hresult_message(hr);
+    if (hr == DISP_E_UNKNOWNNAME) throw UnknownNameError(std::move(message));
+    throw AutomationError(std::move(message));
+}
 
 std::string bstr_to_utf8(BSTR text) {
     return text ? wide_to_utf8(std::wstring_view(text, SysStringLen(text))) : std::string();
@@ -82,20 +91,27 @@ public:
 
     Value call(std::string_view name, const std::vector<Value>& args,
                const std::vector<std::pair<std::string, Value>>& named) override {
-        // One lookup gives the member's DISPID and those of its named
-        // arguments.
+        // One lookup gives the member's DISPID, then those of its named
+        // arguments in the order given.
         std::vector<std::wstring> names{utf8_to_wide(name)};
         for (const auto& [arg_name, value] : named) names.push_back(utf8_to_wide(arg_name));
         std::vector<LPOLESTR> name_ptrs;
         for (auto& n : names) name_ptrs.push_back(n.data());
-        std::vector<DISPID> ids(names.size());
+        std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
         const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, name_ptrs.data(),
                                                     static_cast<UINT>(name_ptrs.size()),
                                                     LOCALE_USER_DEFAULT, ids.data());
-        if (FAILED(hr)) throw AutomationError(std::string(name) + ": " + hresult_message(hr));
+        if (FAILED(hr)) {
+            // Name the arguments the object did not know, if the member was known.
+            std::string refused(name);
+            for (std::size_t i = 0; ids[0] != DISPID_UNKNOWN && i < named.size(); ++i) {
+                if (ids[i + 1] == DISPID_UNKNOWN) refused += " " + named[i].first;
+            }
+            throw_lookup_failure(refused, hr);
+        }
 
-        // The named arguments come first, then the positional ones in
-        // reverse order.
+        // COM takes the arguments last to first: the named ones, each with
+        // its DISPID at the same index, then the positional ones.
         const std::size_t count = named.size() + args.size();
         std::vector<VARIANT> variants(count);
         for (auto& v : variants) VariantInit(&v);
@@ -105,12 +121,15 @@ public:
                 for (auto& v : vs) VariantClear(&v);
             }
         } clear{variants};
-        for (std::size_t i = 0; i < named.size(); ++i) to_variant(named[i].second, variants[i]);
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            to_variant(args[i], variants[count - 1 - i]);
+        std::vector<DISPID> named_ids(named.size());
+        std::size_t k = 0;
+        for (std::size_t i = named.size(); i-- > 0; ++k) {
+            to_variant(named[i].second, variants[k]);
+            named_ids[k] = ids[i + 1];
         }
+        for (std::size_t i = args.size(); i-- > 0; ++k) to_variant(args[i], variants[k]);
         DISPPARAMS params{variants.empty() ? nullptr : variants.data(),
-                          named.empty() ? nullptr : ids.data() + 1, static_cast<UINT>(count),
+                          named_ids.empty() ? nullptr : named_ids.data(), static_cast<UINT>(count),
                           static_cast<UINT>(named.size())};
         // Callers name methods that some servers expose as properties with
         // arguments (Range); both flags let either kind answer.
@@ -146,7 +165,7 @@ private:
         LPOLESTR names[] = {wide.data()};
         DISPID id = DISPID_UNKNOWN;
         const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-        if (FAILED(hr)) throw AutomationError(std::string(name) + ": " + hresult_message(hr));
+        if (FAILED(hr)) throw_lookup_failure(std::string(name), hr);
         return id;
     }
 
