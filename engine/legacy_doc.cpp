@@ -80,6 +80,12 @@ const legacy::Application& word() {
          "Word.Application.12"},
         "Documents",
         "Ошибка: совместимое приложение Word не найдено. Установите Microsoft Office или WPS.",
+        // A protected document then fails at once instead of waiting for a
+        // password in a window nobody sees; read-only asks nothing about
+        // the file being in use.
+        {{"PasswordDocument", Value(std::string(legacy_password_sentinel))},
+         {"ReadOnly", Value(true)},
+         {"ConfirmConversions", Value(false)}},
         {{"SaveChanges", Value(false)}}};
     return app;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "file_probe.h"
@@ -76,11 +77,48 @@ HeldApplication obtain_application(AutomationHost& host, const std::vector<std::
     return held;
 }
 
-Object open_file(const Object& application, const std::string& collection,
-                 const std::string& path) {
-    const Object files = application.get(collection).object();
-    return files.call("Open", {Value(path)}).object();
+// Turns off the macros of every file the application opens, so that none
+// runs on the user's machine or stops the run with a message box. Gives the
+// earlier setting of an instance of the user's, to be put back after Close.
+// An application that has no such setting is left as it is; any other
+// failure is the search's.
+std::optional<Value> disable_macros(const HeldApplication& app) {
+    constexpr int force_disable = 3;
+    std::optional<Value> earlier;
+    try {
+        if (app.users_instance) earlier = app.object.get("AutomationSecurity");
+        app.object.set("AutomationSecurity", Value(force_disable));
+    } catch (const automation::UnknownNameError&) {
+        return std::nullopt;
+    }
+    return earlier;
 }
+
+// Opens files with the application's named Open arguments, until the
+// application turns out not to know one of them; from then on with the
+// file name alone.
+class Opener {
+public:
+    Opener(const Object& application, const Application& kind)
+        : application_(application), kind_(kind), plain_(kind.open_arguments.empty()) {}
+
+    Object open(const std::string& path) {
+        const Object files = application_.get(kind_.collection).object();
+        if (!plain_) {
+            try {
+                return files.call("Open", {Value(path)}, kind_.open_arguments).object();
+            } catch (const automation::UnknownNameError&) {
+                plain_ = true;
+            }
+        }
+        return files.call("Open", {Value(path)}).object();
+    }
+
+private:
+    const Object& application_;
+    const Application& kind_;
+    bool plain_;
+};
 
 }  // namespace
 
@@ -94,6 +132,7 @@ SearchResult search_legacy_file(const std::string& file_path, const Application&
     ResultMap& map = options.map ? *options.map : resultdic;
 
     HeldApplication app;
+    std::optional<Value> users_security;
     Object opened;
     SearchResult result;
     try {
@@ -109,14 +148,16 @@ SearchResult search_legacy_file(const std::string& file_path, const Application&
             app = obtain_application(host, application.versions);
             if (!app.object) return ResultLine::error(application.no_application_text);
             sleep(started_wait);
+            users_security = disable_macros(app);
 
             // The final path first; the path as given only if that fails,
             // and then only the second failure is reported.
+            Opener opener(app.object, application);
             try {
-                opened = open_file(app.object, application.collection, normalized_path);
+                opened = opener.open(normalized_path);
             } catch (...) {
                 try {
-                    opened = open_file(app.object, application.collection, file_path);
+                    opened = opener.open(file_path);
                 } catch (...) {
                     return ResultLine::error("Error opening " + file_path + ": " +
                                              current_failure_message());
@@ -140,6 +181,13 @@ SearchResult search_legacy_file(const std::string& file_path, const Application&
             closed = false;
         }
         if (closed) sleep(closed_wait);
+    }
+    if (users_security) {
+        try {
+            app.object.set("AutomationSecurity", *users_security);
+        } catch (...) {
+            // Nothing more can be done about it, and the result stands.
+        }
     }
     if (app.object && !app.users_instance) {
         bool quit = true;

@@ -19,6 +19,9 @@ struct Application {
     std::vector<std::string> versions;  // ProgIDs, in the order they are tried
     std::string collection;             // the application's property whose Open opens a file
     std::string no_application_text;    // the result when no instance can be created
+    // The named arguments of Open. An application that does not know one of
+    // them is asked with the file name alone.
+    std::vector<std::pair<std::string, automation::Value>> open_arguments;
     // The named arguments of the opened file's Close.
     std::vector<std::pair<std::string, automation::Value>> close_arguments;
 };

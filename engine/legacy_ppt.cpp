@@ -10,6 +10,7 @@ namespace lexavo {
 namespace {
 
 using automation::Object;
+using automation::Value;
 
 // The path when one shape's text holds the search string. A failure inside
 // a shape skips that shape, one elsewhere in a slide skips the rest of the
@@ -53,6 +54,8 @@ const legacy::Application& powerpoint() {
         "Presentations",
         "Ошибка: Не найдено совместимое приложение PowerPoint. Установите Microsoft Office или "
         "WPS.",
+        // msoTrue: PowerPoint's booleans are numbers.
+        {{"ReadOnly", Value(-1)}},
         {}};
     return app;
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,12 +28,15 @@ namespace lexavo::testing {
 using automation::AutomationError;
 using automation::Enumerator;
 using automation::Object;
+using automation::UnknownNameError;
 using automation::Value;
 
 // Everything the code under test did, in order. Events are texts such as
 //   "create Word.Application", "word.Visible = false", "docs.Open(\"/a/x.doc\")",
-//   "doc.Close(SaveChanges=false)", "doc.Content", "slides._NewEnum",
-//   "sleep 500", "release doc".
+//   "docs.Open(\"/a/x.doc\", ReadOnly=true)", "doc.Close(SaveChanges=false)",
+//   "doc.Content", "slides._NewEnum", "sleep 500", "release doc".
+// A use of a name the object does not know is recorded too, as the attempt
+// it was.
 struct FakeLog {
     std::vector<std::string> events;
     int live_references = 0;
@@ -68,8 +72,8 @@ public:
     const std::string& name() const { return name_; }
 
     // Successive uses of the member (read, set or call) take the replies in
-    // turn; the last one repeats. A member with no script fails as unknown,
-    // except that setting one succeeds.
+    // turn; the last one repeats. A member with no script fails as an
+    // unknown name, except that setting one succeeds.
     FakeObject& on(const std::string& member, std::vector<Reply> replies) {
         scripts_[member] = Script{std::move(replies), 0};
         return *this;
@@ -91,16 +95,25 @@ public:
         collection_ = false;
         return *this;
     }
+    // The object does not know this name, as a member or as a named argument
+    // of any of its methods: using it fails as an unknown name, before any
+    // reply is taken.
+    FakeObject& lacks(const std::string& name) {
+        unknown_names_.insert(name);
+        return *this;
+    }
 
     // A new reference to this object, as a member would hand it out.
     Object reference();
 
     Value get(std::string_view member) {
         log_->events.push_back(name_ + "." + std::string(member));
+        check_known(member);
         return take(member);
     }
     void put(std::string_view member, const Value& value) {
         log_->events.push_back(name_ + "." + std::string(member) + " = " + describe(value));
+        check_known(member);
         if (scripts_.count(std::string(member))) take(member);
     }
     Value call(std::string_view member, const std::vector<Value>& args,
@@ -116,6 +129,8 @@ public:
             first = false;
         }
         log_->events.push_back(text + ")");
+        check_known(member);
+        for (const auto& [n, v] : named) check_known(n);
         return take(member);
     }
     std::unique_ptr<Enumerator> enumerate();
@@ -129,10 +144,16 @@ private:
 
     Value resolve(const Reply& reply);
 
+    void check_known(std::string_view name) const {
+        if (unknown_names_.count(std::string(name))) {
+            throw UnknownNameError(std::string(name) + ": unknown name");
+        }
+    }
+
     Value take(std::string_view member) {
         const auto it = scripts_.find(std::string(member));
         if (it == scripts_.end()) {
-            throw AutomationError("unknown member " + std::string(member));
+            throw UnknownNameError("unknown member " + std::string(member));
         }
         Script& s = it->second;
         const Reply& reply = s.replies.at(std::min(s.used, s.replies.size() - 1));
@@ -146,6 +167,7 @@ private:
     std::vector<Reply> items_;
     std::optional<std::size_t> fail_at_;
     bool collection_ = true;
+    std::set<std::string> unknown_names_;
 };
 
 // One reference handed to the code under test; its end is the release.
@@ -359,6 +381,181 @@ std::vector<CleanUpCase<Scene>> frame_clean_up_cases() {
         {"DisplayAlerts refused, no later ProgID: that object is used and quit",
          [](Scene& s) { s.app->fails("DisplayAlerts"); }, untouched, every_wait, true, true},
     };
+}
+
+// One row of a table of the steps between the application's start wait and
+// the next wait: the macro setting and the opens with their fallbacks.
+template <typename Scene>
+struct OpenCase {
+    const char* why;
+    std::function<void(Scene&)> arrange;
+    std::function<SearchResult(const Scene&)> expected;
+    std::function<std::vector<std::string>(const Scene&)> calls;
+};
+
+// Runs each row on a fresh Scene (as expect_clean_up; a Scene also has the
+// static `collection` and `lacked_argument`, one of its named Open
+// arguments, and gives `open_call(path)` and `plain_open_call(path)`).
+template <typename Scene>
+void expect_open_calls(const std::vector<OpenCase<Scene>>& cases) {
+    for (const auto& c : cases) {
+        Scene s;
+        c.arrange(s);
+        EXPECT_EQ(s.run(), c.expected(s)) << c.why;
+        const std::vector<std::string> calls = s.world.calls();
+        const auto start = std::find(calls.begin(), calls.end(), "sleep 500");
+        ASSERT_NE(start, calls.end()) << c.why;
+        const auto end = std::find(start + 1, calls.end(), "sleep 300");
+        EXPECT_EQ(std::vector<std::string>(start + 1, end), c.calls(s)) << c.why;
+        EXPECT_EQ(s.world.log->live_references, 0) << c.why;
+    }
+}
+
+template <typename Scene>
+std::vector<OpenCase<Scene>> frame_open_cases() {
+    using Calls = std::vector<std::string>;
+    const auto untouched = [](const Scene& s) { return s.untouched_result(); };
+    const auto opened_as_usual = [](const Scene& s) -> Calls {
+        return {s.app->name() + ".AutomationSecurity = 3", s.app->name() + "." + Scene::collection,
+                s.open_call(s.final)};
+    };
+    return {
+        {"macros are turned off before the first open, which has the named arguments",
+         [](Scene&) {}, untouched, opened_as_usual},
+        {"an application without the setting opens all the same",
+         [](Scene& s) { s.app->lacks("AutomationSecurity"); }, untouched, opened_as_usual},
+        {"a setting refused otherwise fails the search before any open",
+         [](Scene& s) { s.app->fails("AutomationSecurity", "locked by policy"); },
+         [](const Scene& s) -> SearchResult {
+             return ResultLine::error("Error processing " + s.path + ": locked by policy");
+         },
+         [](const Scene& s) -> Calls {
+             return {s.app->name() + ".AutomationSecurity = 3", Scene::quit_call};
+         }},
+        {"an unknown named argument: the file name alone, then and for the retry",
+         [](Scene& s) {
+             s.files->lacks(Scene::lacked_argument);
+             s.files->on("Open", {Failure{"first reason"}, s.opened});
+         },
+         untouched,
+         [](const Scene& s) -> Calls {
+             const std::string collection = s.app->name() + "." + Scene::collection;
+             return {s.app->name() + ".AutomationSecurity = 3",
+                     collection,
+                     s.open_call(s.final),
+                     s.plain_open_call(s.final),
+                     collection,
+                     s.plain_open_call(s.path)};
+         }},
+        {"an open that fails otherwise keeps the named arguments for the retry",
+         [](Scene& s) { s.files->fails("Open", "wrong password"); },
+         [](const Scene& s) -> SearchResult {
+             return ResultLine::error("Error opening " + s.path + ": wrong password");
+         },
+         [](const Scene& s) -> Calls {
+             const std::string collection = s.app->name() + "." + Scene::collection;
+             return {s.app->name() + ".AutomationSecurity = 3",
+                     collection,
+                     s.open_call(s.final),
+                     collection,
+                     s.open_call(s.path),
+                     Scene::quit_call};
+         }},
+        {"the user's instance: its setting is read before it is changed",
+         [](Scene& s) {
+             s.world.host.running(s.app);
+             s.app->returns("AutomationSecurity", Value(1));
+         },
+         untouched,
+         [](const Scene& s) -> Calls {
+             return {s.app->name() + ".AutomationSecurity",
+                     s.app->name() + ".AutomationSecurity = 3",
+                     s.app->name() + "." + Scene::collection, s.open_call(s.final)};
+         }},
+    };
+}
+
+// The user's instance gets its macro setting back after Close, whatever
+// else happened; one without the setting is left alone.
+template <typename Scene>
+void expect_users_setting_restored() {
+    struct Case {
+        const char* why;
+        std::function<void(Scene&)> arrange;
+        std::function<SearchResult(const Scene&)> expected;
+        std::vector<std::string> setting;  // the uses of AutomationSecurity
+        std::function<std::vector<std::string>(const Scene&)> tail;  // the last calls
+    };
+    const std::vector<std::string> changed_and_back = {"get", "= 3", "= 1"};
+    const auto untouched = [](const Scene& s) { return s.untouched_result(); };
+    const auto closed_then_back = [](const Scene&) -> std::vector<std::string> {
+        return {Scene::close_call, "sleep 300", "= 1"};
+    };
+    const Case cases[] = {
+        {"put back after Close and its wait", [](Scene&) {}, untouched, changed_and_back,
+         closed_then_back},
+        {"Close fails: put back all the same", [](Scene& s) { s.opened->fails("Close"); },
+         untouched, changed_and_back,
+         [](const Scene&) -> std::vector<std::string> {
+             return {Scene::close_call, "= 1"};
+         }},
+        {"both opens fail: put back, nothing to close",
+         [](Scene& s) { s.files->fails("Open", "no way"); },
+         [](const Scene& s) -> SearchResult {
+             return ResultLine::error("Error opening " + s.path + ": no way");
+         },
+         changed_and_back,
+         [](const Scene& s) -> std::vector<std::string> {
+             return {s.open_call(s.path), "= 1"};
+         }},
+        {"putting it back fails: the result stands",
+         [](Scene& s) {
+             s.app->on("AutomationSecurity", {Value(1), Value(), Failure{"gone"}});
+         },
+         untouched, changed_and_back, closed_then_back},
+        {"no such setting: nothing is set or put back",
+         [](Scene& s) { s.app->lacks("AutomationSecurity"); },
+         untouched,
+         {"get"},
+         [](const Scene&) -> std::vector<std::string> {
+             return {Scene::close_call, "sleep 300"};
+         }},
+        {"reading it fails otherwise: nothing is opened",
+         [](Scene& s) { s.app->fails("AutomationSecurity", "busy"); },
+         [](const Scene& s) -> SearchResult {
+             return ResultLine::error("Error processing " + s.path + ": busy");
+         },
+         {"get"},
+         [](const Scene&) -> std::vector<std::string> {
+             return {"sleep 500", "get"};
+         }},
+    };
+    for (const auto& c : cases) {
+        Scene s;
+        s.world.host.running(s.app);
+        s.app->returns("AutomationSecurity", Value(1));
+        c.arrange(s);
+        EXPECT_EQ(s.run(), c.expected(s)) << c.why;
+        // The setting's uses, shortened to "get" and "= value".
+        const std::string setting = s.app->name() + ".AutomationSecurity";
+        std::vector<std::string> calls;
+        std::vector<std::string> uses;
+        for (const auto& e : s.world.calls()) {
+            if (e.rfind(setting, 0) == 0) {
+                const std::string use = e == setting ? "get" : e.substr(setting.size() + 1);
+                uses.push_back(use);
+                calls.push_back(use);
+            } else {
+                calls.push_back(e);
+            }
+        }
+        EXPECT_EQ(uses, c.setting) << c.why;
+        const std::vector<std::string> tail = c.tail(s);
+        ASSERT_GE(calls.size(), tail.size()) << c.why;
+        EXPECT_EQ(std::vector<std::string>(calls.end() - tail.size(), calls.end()), tail) << c.why;
+        EXPECT_FALSE(s.world.happened(Scene::quit_call)) << c.why;
+        EXPECT_EQ(s.world.log->live_references, 0) << c.why;
+    }
 }
 
 using LegacySearch = std::function<SearchResult(

@@ -38,6 +38,8 @@ struct WordScene {
     std::shared_ptr<FakeObject>& files = docs;
     std::shared_ptr<FakeObject>& opened = doc;
     static constexpr const char* prog_id = "Word.Application";
+    static constexpr const char* collection = "Documents";
+    static constexpr const char* lacked_argument = "PasswordDocument";
     static inline const std::string no_application = no_word;
     static constexpr const char* close_call = "doc.Close(SaveChanges=false)";
     static constexpr const char* quit_call = "word.Quit()";
@@ -54,7 +56,13 @@ struct WordScene {
     SearchResult run(const std::string& search = "needle") {
         return search_doc_file(path, search, world.options());
     }
-    std::string open_of(const std::string& p) const { return "docs.Open(\"" + p + "\")"; }
+    // Word's Open as the search calls it, and as it falls back to.
+    std::string open_call(const std::string& p) const {
+        return "docs.Open(\"" + p + "\", PasswordDocument=\"" +
+               std::string(legacy_password_sentinel) +
+               "\", ReadOnly=true, ConfirmConversions=false)";
+    }
+    std::string plain_open_call(const std::string& p) const { return "docs.Open(\"" + p + "\")"; }
 };
 
 TEST(SearchDocFile, MatchAndNoMatchCallEverythingInOrder) {
@@ -76,8 +84,9 @@ TEST(SearchDocFile, MatchAndNoMatchCallEverythingInOrder) {
             "word.Visible = false",
             "word.DisplayAlerts = false",
             "sleep 500",
+            "word.AutomationSecurity = 3",
             "word.Documents",
-            s.open_of(s.final),
+            s.open_call(s.final),
             "release docs",
             "sleep 300",
             "doc.Content",
@@ -117,6 +126,23 @@ TEST(SearchDocFile, FailuresGiveTheirTextsAndCleanUp) {
          true,
          true},
     });
+}
+
+TEST(SearchDocFile, OpensWithMacrosOffAndWithoutPrompts) {
+    // An empty password would let a protected document ask for one.
+    EXPECT_FALSE(legacy_password_sentinel.empty());
+    testing::expect_open_calls(testing::frame_open_cases<WordScene>());
+    // Any of the three arguments unknown: the file name alone.
+    for (const char* lacked : {"PasswordDocument", "ReadOnly", "ConfirmConversions"}) {
+        WordScene s;
+        s.docs->lacks(lacked);
+        EXPECT_EQ(s.run(), ResultLine::match(s.path)) << lacked;
+        EXPECT_TRUE(s.world.happened(s.plain_open_call(s.final))) << lacked;
+    }
+}
+
+TEST(SearchDocFile, UsersInstanceGetsItsMacroSettingBack) {
+    testing::expect_users_setting_restored<WordScene>();
 }
 
 TEST(SearchDocFile, RefusedVisibleTriesEveryProgIdAndSkipsDisplayAlerts) {
@@ -192,8 +218,8 @@ TEST(SearchDocFile, RelativePathOpensAsFinalPathFirstThenAsGiven) {
 
     EXPECT_EQ(search_doc_file(relative, "needle", s.world.options()), ResultLine::match(relative));
     const Events calls = s.world.calls();
-    const Events opens = {"word.Documents", s.open_of(s.final), "word.Documents",
-                          s.open_of(relative), "sleep 300"};
+    const Events opens = {"word.Documents", s.open_call(s.final), "word.Documents",
+                          s.open_call(relative), "sleep 300"};
     EXPECT_NE(std::search(calls.begin(), calls.end(), opens.begin(), opens.end()), calls.end());
     EXPECT_EQ(s.world.map.snapshot().at(0).first, relative);
 

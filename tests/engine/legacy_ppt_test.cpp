@@ -39,6 +39,8 @@ struct PptScene {
     std::shared_ptr<FakeObject>& files = presentations;
     std::shared_ptr<FakeObject>& opened = ppt;
     static constexpr const char* prog_id = "PowerPoint.Application";
+    static constexpr const char* collection = "Presentations";
+    static constexpr const char* lacked_argument = "ReadOnly";
     static inline const std::string no_application = no_powerpoint;
     static constexpr const char* close_call = "ppt.Close()";
     static constexpr const char* quit_call = "powerpoint.Quit()";
@@ -74,6 +76,14 @@ struct PptScene {
     SearchResult run(const std::string& search = "needle") {
         return search_ppt_file(path, search, world.options());
     }
+    // PowerPoint's Open as the search calls it (ReadOnly is msoTrue), and
+    // as it falls back to.
+    std::string open_call(const std::string& p) const {
+        return "presentations.Open(\"" + p + "\", ReadOnly=-1)";
+    }
+    std::string plain_open_call(const std::string& p) const {
+        return "presentations.Open(\"" + p + "\")";
+    }
 };
 
 TEST(SearchPptFile, MatchAndNoMatchCallEverythingInOrder) {
@@ -87,8 +97,9 @@ TEST(SearchPptFile, MatchAndNoMatchCallEverythingInOrder) {
             "powerpoint.Visible = false",
             "powerpoint.DisplayAlerts = false",
             "sleep 500",
+            "powerpoint.AutomationSecurity = 3",
             "powerpoint.Presentations",
-            "presentations.Open(\"" + s.final + "\")",
+            s.open_call(s.final),
             "release presentations",
             "sleep 300",
             "ppt.Slides",
@@ -150,6 +161,14 @@ TEST(SearchPptFile, FailuresGiveTheirTextsAndCleanUp) {
          },
          every_wait, true, true},
     });
+}
+
+TEST(SearchPptFile, OpensWithMacrosOffAndReadOnly) {
+    testing::expect_open_calls(testing::frame_open_cases<PptScene>());
+}
+
+TEST(SearchPptFile, UsersInstanceGetsItsMacroSettingBack) {
+    testing::expect_users_setting_restored<PptScene>();
 }
 
 TEST(SearchPptFile, ObjectWhoseSettingFailsIsReplacedAndReleasedWithoutQuit) {
