@@ -3,9 +3,15 @@
 
 #include "file_probe.h"
 
+#include <stdexcept>
 #include <string_view>
 
 namespace lexavo {
+
+Existence existence_after_failure(int error_code) {
+    if (is_no_entry(error_code)) return Existence::not_found;
+    throw std::runtime_error(system_error_message(error_code));
+}
 
 std::string strip_extended_length_prefix(const std::string& path) {
     constexpr std::string_view unc_prefix = R"(\\?\UNC\)";

@@ -14,7 +14,8 @@ enum class Existence { exists, not_found };
 // Whether anything (a file or a folder) is at the path, links followed.
 // not_found covers a missing path or folder on it, a drive that is not
 // ready and a link that cannot be resolved. Throws std::runtime_error with
-// the system's message for any other failure of the query.
+// the system's message for any other failure of the query, a refused one
+// included.
 [[nodiscard]] Existence file_existence(const std::string& path);
 
 enum class LockProbe { opened, refused };
@@ -31,6 +32,16 @@ enum class LockProbe { opened, refused };
 
 // True for the system error codes that mean there is no entry at the path.
 [[nodiscard]] bool is_no_entry(int error_code);
+
+// What a failed existence query tells, from the system error code: not_found
+// when there is no entry at the path. Any other failure throws
+// std::runtime_error with the system's message, an access refusal too: it
+// does not say that anything is there.
+[[nodiscard]] Existence existence_after_failure(int error_code);
+
+// The system's message for an error code (errno here, a Win32 error code on
+// Windows).
+[[nodiscard]] std::string system_error_message(int error_code);
 
 // The file's absolute final path as the file system reports it, every link
 // resolved: realpath here; on Windows the drive-letter or UNC form, without

@@ -17,9 +17,11 @@
 namespace lexavo {
 namespace {
 
-[[noreturn]] void throw_errno(int err) { throw std::runtime_error(std::strerror(err)); }
+[[noreturn]] void throw_errno(int err) { throw std::runtime_error(system_error_message(err)); }
 
 }  // namespace
+
+std::string system_error_message(int error_code) { return std::strerror(error_code); }
 
 bool is_access_refusal(int error_code) { return error_code == EACCES || error_code == EPERM; }
 
@@ -32,9 +34,7 @@ bool is_no_entry(int error_code) {
 Existence file_existence(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return Existence::exists;
-    const int err = errno;
-    if (is_no_entry(err)) return Existence::not_found;
-    throw_errno(err);
+    return existence_after_failure(errno);
 }
 
 LockProbe probe_lock(const std::string& path) {

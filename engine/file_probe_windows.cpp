@@ -38,6 +38,10 @@ HANDLE open_entry(const std::wstring& path) {
 
 }  // namespace
 
+std::string system_error_message(int error_code) {
+    return windows_error_message(static_cast<DWORD>(error_code));
+}
+
 bool is_access_refusal(int error_code) {
     return error_code == ERROR_ACCESS_DENIED || error_code == ERROR_SHARING_VIOLATION ||
            error_code == ERROR_LOCK_VIOLATION;
@@ -61,12 +65,7 @@ bool is_no_entry(int error_code) {
 Existence file_existence(const std::string& path) {
     const Handle entry(open_entry(utf8_to_wide(path)));
     if (entry.valid()) return Existence::exists;
-    const DWORD err = GetLastError();
-    if (is_no_entry(static_cast<int>(err))) return Existence::not_found;
-    // Something is there that will not even be opened for its attributes:
-    // it exists, and the lock probe will say it is refused.
-    if (is_access_refusal(static_cast<int>(err))) return Existence::exists;
-    throw_error(err);
+    return existence_after_failure(static_cast<int>(GetLastError()));
 }
 
 LockProbe probe_lock(const std::string& path) {

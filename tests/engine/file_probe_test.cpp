@@ -50,6 +50,18 @@ TEST(FileProbe, ClassifiesSystemErrors) {
     for (const auto& c : cases) {
         EXPECT_EQ(is_access_refusal(c.error), c.refusal) << std::strerror(c.error);
         EXPECT_EQ(is_no_entry(c.error), c.no_entry) << std::strerror(c.error);
+        // A failed existence query is an answer only when nothing is there;
+        // a refused one says nothing about the path and is reported.
+        if (c.no_entry) {
+            EXPECT_EQ(existence_after_failure(c.error), Existence::not_found);
+        } else {
+            try {
+                (void)existence_after_failure(c.error);
+                ADD_FAILURE() << "no failure for " << std::strerror(c.error);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), std::strerror(c.error));
+            }
+        }
     }
 }
 
