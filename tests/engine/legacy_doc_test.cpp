@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "automation_fake.h"
 #include "legacy.h"
@@ -237,7 +238,7 @@ TEST(SearchDocFile, TextGetterChoice) {
         std::function<void(WordScene&, FakeObject& range, FakeObject& paragraphs)> arrange;
         const char* search;
         bool error;
-        bool matches;
+        std::optional<MatchContext> match;
         Events getter_calls;
     };
     const auto paragraph = [](WordScene& s, const std::string& name, const std::string& text) {
@@ -256,7 +257,7 @@ TEST(SearchDocFile, TextGetterChoice) {
          },
          "needle",
          false,
-         false,
+         std::nullopt,
          {"doc.Content", "content.Text", "doc.Range()", "range.Text", "doc.Content", "content.End",
           "doc.Range(0, 1)", "range.Text", "doc.Paragraphs", "paragraphs._NewEnum", "p1.Range",
           "p1_range.Text", "p2.Range", "p2_range.Text"}},
@@ -268,9 +269,17 @@ TEST(SearchDocFile, TextGetterChoice) {
          },
          "needle",
          true,
-         false,
+         std::nullopt,
          {"doc.Content", "content.Text", "doc.Range()", "doc.Content", "content.End",
           "doc.Paragraphs", "paragraphs._NewEnum"}},
+        {"the chosen text is used as the getter gave it, blanks included",
+         [&](WordScene& s, FakeObject&, FakeObject&) {
+             s.content->returns("Text", Value("  NEEDLE"));
+         },
+         "needle",
+         false,
+         MatchContext{"  ", "needle", ""},
+         {"doc.Content", "content.Text"}},
         {"getter 1 fails, getter 2 gives text: 3 and 4 never run",
          [&](WordScene& s, FakeObject& range, FakeObject&) {
              s.content->fails("Text");
@@ -278,7 +287,7 @@ TEST(SearchDocFile, TextGetterChoice) {
          },
          "needle",
          false,
-         true,
+         MatchContext{"the ", "needle", ""},
          {"doc.Content", "content.Text", "doc.Range()", "range.Text"}},
         {"getter 3 reads the range up to the content's end",
          [&](WordScene& s, FakeObject& range, FakeObject&) {
@@ -288,7 +297,7 @@ TEST(SearchDocFile, TextGetterChoice) {
          },
          "needle",
          false,
-         true,
+         MatchContext{"", "needle", ""},
          {"doc.Content", "content.Text", "doc.Range()", "doc.Content", "content.End",
           "doc.Range(0, 42)", "range.Text"}},
         {"getter 4 joins the paragraphs with line feeds",
@@ -300,7 +309,7 @@ TEST(SearchDocFile, TextGetterChoice) {
          },
          "in\nneedle\r\nout",
          false,
-         true,
+         MatchContext{"", "in\nneedle\r\nout", ""},
          {"doc.Content", "content.Text", "doc.Range()", "doc.Content", "content.End",
           "doc.Paragraphs", "paragraphs._NewEnum", "p1.Range", "p1_range.Text", "p2.Range",
           "p2_range.Text", "p3.Range", "p3_range.Text"}},
@@ -311,7 +320,7 @@ TEST(SearchDocFile, TextGetterChoice) {
          },
          "needle",
          true,
-         false,
+         std::nullopt,
          {"doc.Content", "content.Text", "doc.Range()", "doc.Content", "content.End",
           "doc.Paragraphs"}},
     };
@@ -324,8 +333,11 @@ TEST(SearchDocFile, TextGetterChoice) {
         const SearchResult result = s.run(c.search);
         if (c.error) {
             EXPECT_EQ(result, ResultLine::error("Error reading content from " + s.path)) << c.why;
-        } else if (c.matches) {
+        } else if (c.match) {
             EXPECT_EQ(result, ResultLine::match(s.path)) << c.why;
+            const auto entries = s.world.map.snapshot();
+            ASSERT_EQ(entries.size(), 1u) << c.why;
+            EXPECT_EQ(entries[0].second, *c.match) << c.why;
         } else {
             EXPECT_EQ(result, std::nullopt) << c.why;
         }
