@@ -9,15 +9,12 @@
 
 #include "main_thread.h"
 #include "main_window.h"
-#include "result_map.h"
 #include "run_threads.h"
 #include "theme.h"
 
 namespace lexavo::app {
 
 int run_program(QApplication& application) {
-    // The results map is the engine's global: it exists already, empty.
-    resultdic.clear();
     // Only the main window ends the loop, also while one of its own windows
     // (a progress window) is still open.
     application.setQuitOnLastWindowClosed(false);

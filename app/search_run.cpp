@@ -50,14 +50,14 @@ void show_input_warning() {
     }
 }
 
-const Searches& searches() {
-    static const Searches program = program_searches();
-    return program;
-}
-
 // What a run's worker thread and its poller share. None of the lists or the
 // search string changes once the worker thread has started.
 struct Run {
+    // The run's own results: an overlapping run never lists this run's files,
+    // nor this run another's. Declared first, so that it outlives the
+    // controller that refers to it.
+    ResultMap results;
+    Searches searches = program_searches(results);
     std::vector<std::string> doc_files;
     std::vector<std::string> ppt_files;
     std::vector<std::string> other_files;
@@ -128,7 +128,6 @@ void log_counts(ResultHandler& handler, const Run& run, std::size_t total_files)
 void check_and_start_search() { start_search(); }
 
 void start_search() {
-    resultdic.clear();
     if (text_results != nullptr) text_results->clear();
     const std::string directory = entry_directory->text().toStdString();
     const std::string raw_text = entry_search_string->text().toStdString();
@@ -152,13 +151,14 @@ void start_search() {
 
     set_progress_value(0);
     set_progress_maximum(static_cast<int>(total_files));
-    run->handler = std::make_shared<ResultHandler>(
-        run->result_queue, progress_bar, static_cast<int>(total_files), search_string, resultdic);
+    run->handler =
+        std::make_shared<ResultHandler>(run->result_queue, progress_bar,
+                                        static_cast<int>(total_files), search_string, run->results);
     log_counts(*run->handler, *run, total_files);
 
     std::thread worker([run]() mutable {
         search_task<ComApartment>(run->doc_files, *run->handler, run->other_files, run->ppt_files,
-                                  *run->result_queue, run->search_string, searches());
+                                  *run->result_queue, run->search_string, run->searches);
         // The poller, on the main thread, holds the last share of the run,
         // so the run's controller ends there.
         const auto ended = run->ended;

@@ -19,10 +19,10 @@ namespace lexavo::app {
 // the caller's guard's.
 void check_and_start_search();
 
-// Clears the results of earlier runs, checks the two entries (a warning
-// when either is empty), walks the folder, opens the run's progress window,
-// logs the counts, starts the run's worker thread (joined at the end of the
-// process) and its result poller, and returns. Main thread only. A failure
+// Clears the result area, checks the two entries (a warning when either is
+// empty), makes the run's own results map, walks the folder, opens the run's
+// progress window, logs the counts, starts the run's worker thread (joined at
+// the end of the process) and its result poller, and returns. Main thread only. A failure
 // at any step ends it there and reaches the caller; what was done stays done.
 void start_search();
 

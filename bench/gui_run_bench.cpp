@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -30,7 +31,6 @@
 #include "dpi.h"
 #include "main_window.h"
 #include "program.h"
-#include "result_map.h"
 
 namespace fs = std::filesystem;
 namespace app = lexavo::app;
@@ -52,16 +52,24 @@ void fill_folder(const fs::path& folder, int files) {
     }
 }
 
-// The dialog is complete once its close button, added after the listing,
-// is there.
-bool results_dialog_complete() {
+// The results dialog once it is complete (its close button, added after the
+// listing, is there), or null.
+QWidget* complete_results_dialog() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || w->windowTitle() != results_title) continue;
         for (auto* button : w->findChildren<QPushButton*>()) {
-            if (button->text() == close_results_text) return true;
+            if (button->text() == close_results_text) return w;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// The number of files with a match that the dialog states: the run's own
+// results map is gone with the run.
+std::size_t stated_matches(const QWidget* dialog) {
+    const auto* stats = dialog->findChild<QLabel*>(QStringLiteral("stats_label"));
+    if (stats == nullptr) return 0;
+    return stats->text().section(QLatin1Char(' '), -1).toULongLong();
 }
 
 int usage() {
@@ -110,6 +118,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     qint64 elapsed_ms = -1;
+    std::size_t matches = 0;
     QTimer::singleShot(0, [&] {
         app::entry_directory->setText(QString::fromStdString(folder.string()));
         app::entry_search_string->setText(QString::fromLatin1(search_words));
@@ -119,8 +128,10 @@ int main(int argc, char** argv) {
     // A light poll: a filter on every event would itself slow the main thread.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (elapsed_ms < 0 && clock.isValid() && results_dialog_complete()) {
+        if (elapsed_ms >= 0 || !clock.isValid()) return;
+        if (QWidget* dialog = complete_results_dialog()) {
             elapsed_ms = clock.elapsed();
+            matches = stated_matches(dialog);
             // The run's worker thread may still be logging its last lines.
             QTimer::singleShot(200, [] {
                 if (app::root) app::root->close();
@@ -130,7 +141,6 @@ int main(int argc, char** argv) {
     poll.start(5);
 
     const int status = app::run_program(application);
-    const std::size_t matches = lexavo::resultdic.count();
     std::error_code ignored;
     if (remove_folder) fs::remove_all(folder, ignored);
     if (status != 0 || elapsed_ms < 0) {

@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
             return record.result;
         };
     };
-    const lexavo::Searches program = lexavo::program_searches();
+    lexavo::ResultMap results;
+    const lexavo::Searches program = lexavo::program_searches(results);
     const lexavo::Searches searches{timed(program.ordinary), timed(program.doc),
                                     timed(program.ppt)};
 
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
 
     if (options.json) {
         std::unordered_map<std::string, lexavo::MatchContext> contexts;
-        for (auto& [path, ctx] : lexavo::resultdic.snapshot()) contexts.emplace(path, ctx);
+        for (auto& [path, ctx] : results.snapshot()) contexts.emplace(path, ctx);
         std::string line;
         for (std::size_t k = 0; k < files.size(); ++k) {
             line = "{\"path\": " + json_string(files[k]) + ", \"result\": ";

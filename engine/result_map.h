@@ -46,7 +46,8 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-// The one results map of the process.
+// The map of callers that name none (tools, tests); each run of the program
+// makes its own.
 extern ResultMap resultdic;
 
 // Stores the context of the leftmost occurrence of `search_string` in `text`

@@ -7,16 +7,18 @@
 
 namespace lexavo {
 
-Searches program_searches() {
+Searches program_searches(ResultMap& map) {
+    LegacyOptions legacy;
+    legacy.map = &map;
     return {
-        [](const std::string& path, const std::string& search_string) {
-            return search_string_in_file(path, search_string);
+        [&map](const std::string& path, const std::string& search_string) {
+            return search_string_in_file(path, search_string, map);
         },
-        [](const std::string& path, const std::string& search_string) {
-            return search_doc_file(path, search_string);
+        [legacy](const std::string& path, const std::string& search_string) {
+            return search_doc_file(path, search_string, legacy);
         },
-        [](const std::string& path, const std::string& search_string) {
-            return search_ppt_file(path, search_string);
+        [legacy](const std::string& path, const std::string& search_string) {
+            return search_ppt_file(path, search_string, legacy);
         },
     };
 }

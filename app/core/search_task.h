@@ -34,9 +34,10 @@ struct Searches {
     Search ppt;       // on the worker thread, inside the apartment
 };
 
-// The program's own searches: search_string_in_file (recording into
-// resultdic), search_doc_file and search_ppt_file.
-[[nodiscard]] Searches program_searches();
+// The program's own searches: search_string_in_file, search_doc_file and
+// search_ppt_file, each storing its match contexts in `map`, which must
+// outlive every call.
+[[nodiscard]] Searches program_searches(ResultMap& map);
 
 namespace search_task_detail {
 

@@ -152,6 +152,17 @@ lexavo::SearchResult engine_result(const std::string& path, const std::string& s
     return lexavo::search_string_in_file(path, search_string, scratch);
 }
 
+// The paths a results dialog lists, in its order.
+QStringList listed_paths(QWidget* dialog) {
+    auto* listing = dialog->findChild<QTextEdit*>(QStringLiteral("text_widget"));
+    if (listing == nullptr) return {};
+    QStringList paths;
+    for (const QString& line : listing->toPlainText().split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("📄 "))) paths.append(line.mid(3));
+    }
+    return paths;
+}
+
 // "Прогресс: n/total (p%)" as the handler writes it.
 QString progress(int n, int total) {
     return QStringLiteral("Прогресс: %1/%2 (%3%)")
@@ -291,14 +302,14 @@ private slots:
         QCOMPARE(app::progress_bar->value(), 10);
 
         // The dialog lists every match.
-        auto* dialog = windows_titled(results_title)[0];
-        auto* listing = dialog->findChild<QTextEdit*>(QStringLiteral("text_widget"));
-        QVERIFY(listing != nullptr);
-        QCOMPARE(lexavo::resultdic.count(), std::size_t{4});
+        QStringList listed = listed_paths(windows_titled(results_title)[0]);
+        QStringList matched;
         for (const auto& r : expected) {
-            if (r && !r->is_error())
-                QVERIFY2(listing->toPlainText().contains(q(r->text)), r->text.c_str());
+            if (r && !r->is_error()) matched.append(q(r->text));
         }
+        listed.sort();
+        matched.sort();
+        QCOMPARE(listed, matched);
     }
 
     void inputWarnings_data() {
@@ -317,12 +328,10 @@ private slots:
         QFETCH(QString, directory);
         QFETCH(QString, words);
         QFETCH(bool, warned);
-        lexavo::resultdic.store("/earlier/run.txt", {"", "x", ""});
         app::text_results->setPlainText(QStringLiteral("line of an earlier run\n"));
 
         press_search(directory, words);
 
-        QCOMPARE(lexavo::resultdic.count(), std::size_t{0});
         QCOMPARE(app::text_results->toPlainText(), QString());
         if (warned) {
             QCOMPARE(warnings_.size(), std::size_t{1});
@@ -423,7 +432,19 @@ private slots:
         QStringList got = result_lines();
         got.sort();
         QCOMPARE(got, want);
-        QCOMPARE(lexavo::resultdic.count(), std::size_t{41});
+
+        // Each dialog lists its own run's matches, and only those.
+        std::vector<QStringList> listings;
+        for (QWidget* dialog : windows_titled(results_title)) {
+            QStringList paths = listed_paths(dialog);
+            paths.sort();
+            listings.push_back(paths);
+        }
+        std::sort(listings.begin(), listings.end(),
+                  [](const QStringList& a, const QStringList& b) { return a.size() < b.size(); });
+        first_files.sort();
+        QCOMPARE(listings.at(0), QStringList{second_file});
+        QCOMPARE(listings.at(1), first_files);
     }
 
     void pollerMovesLinesInOrder() {
@@ -457,13 +478,11 @@ private slots:
     void failureInsideStartSearchEndsIt() {
         TempDir dir;
         dir.write("a.txt", "needle");
-        lexavo::resultdic.store("/earlier/run.txt", {"", "x", ""});
         StderrCapture capture;
         // A folder text far longer than any path: the walk fails.
         press_search(q("/" + std::string(5000, 'a')), QStringLiteral("needle"));
         const std::string report = capture.text();
         QVERIFY2(report.find("lexavo: search button:") != std::string::npos, report.c_str());
-        QCOMPARE(lexavo::resultdic.count(), std::size_t{0});
         QVERIFY(recorder_->logs().empty());  // no progress window opened
 
         // The window stays usable.
