@@ -4,24 +4,18 @@
 // Widgets may only be touched on the main thread; every other thread that has
 // GUI work sends it through here.
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
-#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
-namespace lexavo {
+#include "main_thread_ended.h"
 
-// The failure of an operation that could not run because the main thread's
-// event loop has ended (or ended while the operation was waiting).
-class MainThreadEnded : public std::runtime_error {
-public:
-    MainThreadEnded() : std::runtime_error("the main thread's event loop has ended") {}
-};
+namespace lexavo {
 
 // Operations issued by other threads wait in one first-in-first-out queue
 // until the main thread drains it. Each issuer waits for its own operation,

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "main_thread_ended.h"
 #include "search.h"
 #include "thread_pool.h"
 
@@ -141,7 +142,8 @@ void legacy_phase(const std::string& kind, const std::vector<std::string>& files
 // the COM apartment type, joined for the legacy phases only when there are
 // legacy files and left on every way out. Never throws: a failure outside a
 // per-file guard ends the task at once (nothing more is searched, counted or
-// logged) with a diagnostic on standard error. The program's pool has the
+// logged) with a diagnostic on standard error, none when the failure is the
+// main thread's loop having ended. The program's pool has the
 // default size; the benchmark may choose another.
 template <typename Apartment, typename Handler, typename Queue>
 void search_task(const std::vector<std::string>& doc_files, Handler& handler,
@@ -165,6 +167,8 @@ void search_task(const std::vector<std::string>& doc_files, Handler& handler,
         handler.log_debug(separator_line);
         handler.log_debug("Задача поиска выполнена.");
         handler.log_debug(separator_line);
+    } catch (const MainThreadEnded&) {
+        // The program is closing: ended all the same, without a word.
     } catch (...) {
         try {
             std::cerr << "lexavo: the search task ended early: "

@@ -9,7 +9,8 @@
 // if the work has finished it runs at once on the attaching thread,
 // otherwise on the pool thread right after the work, before that thread
 // takes its next piece. Every handler runs exactly once; a failure that
-// escapes one is reported on standard error and goes no further.
+// escapes one is reported on standard error and goes no further, except the
+// main thread's refusal once its loop has ended, which is dropped quietly.
 
 #include <algorithm>
 #include <condition_variable>
@@ -24,6 +25,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "main_thread_ended.h"
 
 namespace lexavo {
 
@@ -137,6 +140,8 @@ private:
     static void run_handler(const Handler& handler, const std::shared_future<T>& future) {
         try {
             handler(future);
+        } catch (const MainThreadEnded&) {
+            // The program is closing: every later file would say the same.
         } catch (const std::exception& e) {
             std::cerr << "lexavo: a completion handler failed: " << e.what() << '\n';
         } catch (...) {

@@ -11,12 +11,15 @@
 #include <future>
 #include <memory>
 
+#include "com_apartment.h"
 #include "handler_test_util.h"
 #include "main_thread_queue.h"
 #include "main_window.h"
 #include "result_handler.h"
 #include "result_map.h"
 #include "result_queue.h"
+#include "search_task.h"
+#include "stderr_capture.h"
 
 using namespace lexavo::testing;
 using lexavo::app::ResultHandler;
@@ -74,6 +77,34 @@ private slots:
         QVERIFY(!late.get());
         auto log = std::async(std::launch::async, [running] { running->log_debug("gone"); });
         QCOMPARE(log.wait_for(20s), std::future_status::ready);
+
+        // The run goes on after the loop has ended, as it does when the user
+        // closes the program in the middle of it: every file's hand-off is
+        // refused, without a word on standard error. Each ordinary file is
+        // still queued and counted; the first legacy file's count ends the
+        // task, as any failure of that count does.
+        std::vector<std::string> ordinary;
+        for (int i = 0; i < 300; ++i) ordinary.push_back("/d/" + std::to_string(i) + ".txt");
+        const lexavo::Searches searches{
+            [](const std::string& path, const std::string&) {
+                return lexavo::SearchResult(lexavo::ResultLine::match(path));
+            },
+            [](const std::string&, const std::string&) { return lexavo::SearchResult(); },
+            [](const std::string&, const std::string&) { return lexavo::SearchResult(); },
+        };
+        const int counted_before = running->processed_files;
+        lexavo::ResultQueue& queue = *running->result_queue;
+        lexavo::testing::StderrCapture capture;
+        auto late_run = std::async(std::launch::async, [&] {
+            lexavo::search_task<lexavo::ComApartment>({"/d/a.doc", "/d/b.doc"}, *running, ordinary,
+                                                      {}, queue, "a", searches);
+        });
+        QCOMPARE(late_run.wait_for(60s), std::future_status::ready);
+        QCOMPARE(capture.text(), QString());
+        QCOMPARE(running->processed_files - counted_before, 301);
+        std::size_t queued = 0;
+        while (queue.try_take()) ++queued;
+        QCOMPARE(queued, ordinary.size());
     }
 };
 

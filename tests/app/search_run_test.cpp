@@ -5,18 +5,15 @@
 
 #include "search_run.h"
 
-#include <unistd.h>
-
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +32,7 @@
 #include "result_queue.h"
 #include "run_threads.h"
 #include "search.h"
+#include "stderr_capture.h"
 
 using namespace lexavo::testing;
 namespace app = lexavo::app;
@@ -85,38 +83,6 @@ protected:
 
 private:
     std::vector<QString> texts_;
-};
-
-// Standard error written to a file for as long as it lives.
-class StderrCapture {
-public:
-    StderrCapture() : file_(std::tmpfile()), saved_(::dup(2)) {
-        std::fflush(stderr);
-        ::dup2(::fileno(file_), 2);
-    }
-    ~StderrCapture() {
-        restore();
-        std::fclose(file_);
-    }
-    std::string text() {
-        restore();
-        std::string out;
-        std::rewind(file_);
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
-        return out;
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    std::FILE* file_;
-    int saved_;
 };
 
 QStringList result_lines() {
@@ -481,8 +447,8 @@ private slots:
         StderrCapture capture;
         // A folder text far longer than any path: the walk fails.
         press_search(q("/" + std::string(5000, 'a')), QStringLiteral("needle"));
-        const std::string report = capture.text();
-        QVERIFY2(report.find("lexavo: search button:") != std::string::npos, report.c_str());
+        const QString report = capture.text();
+        QVERIFY2(report.contains(QStringLiteral("lexavo: search button:")), qPrintable(report));
         QVERIFY(recorder_->logs().empty());  // no progress window opened
 
         // The window stays usable.

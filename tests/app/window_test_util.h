@@ -3,16 +3,10 @@
 // Set-up shared by the window tests.
 
 #include <QApplication>
-#include <QTemporaryFile>
 #include <QtTest>
-#include <cstdio>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "main_window.h"
+#include "stderr_capture.h"
 #include "theme.h"
 
 namespace lexavo::testing {
@@ -29,43 +23,5 @@ inline bool open_main_window() {
     app::build_main_window();
     return QTest::qWaitForWindowExposed(app::root);
 }
-
-#ifdef _WIN32
-inline int dup_fd(int fd) { return _dup(fd); }
-inline int dup2_fd(int from, int to) { return _dup2(from, to); }
-inline int close_fd(int fd) { return _close(fd); }
-#else
-inline int dup_fd(int fd) { return ::dup(fd); }
-inline int dup2_fd(int from, int to) { return ::dup2(from, to); }
-inline int close_fd(int fd) { return ::close(fd); }
-#endif
-
-// Collects what the process writes on standard error meanwhile.
-class StderrCapture {
-public:
-    StderrCapture() {
-        file_.open();
-        std::fflush(stderr);
-        saved_ = dup_fd(2);
-        dup2_fd(file_.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text() {
-        restore();
-        file_.seek(0);
-        return QString::fromUtf8(file_.readAll());
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2_fd(saved_, 2);
-        close_fd(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 }  // namespace lexavo::testing

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include "main_thread_ended.h"
 
 namespace lexavo {
 namespace {
@@ -61,13 +64,14 @@ public:
 
     void doc_file_completed() {
         events_.add("doc_file_completed");
-        if (++docs_ == fail_doc_completion_at) throw std::runtime_error("counting failed");
+        if (++docs_ == fail_doc_completion_at) fail_doc_completion();
     }
 
     void ppt_file_completed() { events_.add("ppt_file_completed"); }
 
     std::string fail_callback_on;
     int fail_doc_completion_at = 0;
+    std::function<void()> fail_doc_completion = [] { throw std::runtime_error("counting failed"); };
 
 private:
     Events& events_;
@@ -239,20 +243,40 @@ TEST_F(SearchTaskConcurrency, OnlyPptFiles) {
                              "Нет файлов .doc для обработки.", sep}));
 }
 
+// The task ends the same way whatever the failure; only the diagnostic
+// differs: none once the main thread's loop has ended (the program closing).
 TEST_F(SearchTaskConcurrency, FailureOutsideTheGuardEndsTheTask) {
-    handler.fail_doc_completion_at = 1;
-    ::testing::internal::CaptureStderr();
-    run({}, {"1.doc", "2_match.doc"}, {"3_match.ppt"});
-    const std::string diagnostic = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(events.get(),
-              (Strings{"Запуск задачи поиска...", sep,
-                       "Нет файлов для обработки, кроме файлов .doc и .ppt.", "join", sep,
-                       "Обработка 2 файлов .doc старого формата в однопоточном режиме...",
-                       "Запуск однопоточной обработки .doc...",
-                       "Обработка файла .doc старого формата 1/2: 1.doc",
-                       "  - Совпадения не найдены в: 1.doc", "doc_file_completed", "leave"}));
-    EXPECT_TRUE(queue.lines().empty()) << "nothing after the failure was searched";
-    EXPECT_NE(diagnostic.find("counting failed"), std::string::npos) << diagnostic;
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        const char* diagnostic;  // empty: nothing at all
+    } cases[] = {
+        {"counting failed", [] { throw std::runtime_error("counting failed"); },
+         "lexavo: the search task ended early: counting failed\n"},
+        {"loop ended", [] { throw MainThreadEnded(); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events seen;
+        apartment_events = &seen;
+        RecordingHandler counting(seen);
+        RecordingQueue queued;
+        counting.fail_doc_completion_at = 1;
+        counting.fail_doc_completion = c.fail;
+        ::testing::internal::CaptureStderr();
+        search_task<FakeApartment>({"1.doc", "2_match.doc"}, counting, {}, {"3_match.ppt"}, queued,
+                                   "needle", Searches{scripted, scripted, scripted});
+        const std::string diagnostic = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(seen.get(),
+                  (Strings{"Запуск задачи поиска...", sep,
+                           "Нет файлов для обработки, кроме файлов .doc и .ppt.", "join", sep,
+                           "Обработка 2 файлов .doc старого формата в однопоточном режиме...",
+                           "Запуск однопоточной обработки .doc...",
+                           "Обработка файла .doc старого формата 1/2: 1.doc",
+                           "  - Совпадения не найдены в: 1.doc", "doc_file_completed", "leave"}));
+        EXPECT_TRUE(queued.lines().empty()) << "nothing after the failure was searched";
+        EXPECT_EQ(diagnostic, c.diagnostic);
+    }
 }
 
 TEST_F(SearchTaskConcurrency, FailedHandlingStillCountsTheFileThenEnds) {

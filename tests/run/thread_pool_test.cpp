@@ -6,11 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "main_thread_ended.h"
 
 namespace lexavo {
 namespace {
@@ -217,6 +220,44 @@ TEST(ThreadPoolConcurrency, HandlerFailuresAreContained) {
     // A finished piece: the failing handler runs in attach, which returns normally.
     EXPECT_NO_THROW(pool.attach(pool.submit([] { return 0; }),
                                 [](const std::shared_future<int>&) { throw 42; }));
+}
+
+// What standard error gets for a failing handler, on the pool thread and on
+// the attaching thread alike: the failure, unless it is the main thread's
+// loop refusing work, which the closing program drops without a word.
+TEST(ThreadPoolConcurrency, HandlerFailuresReportedUnlessTheLoopHasEnded) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        const char* report;  // empty: nothing at all
+    } cases[] = {
+        {"failure with a message", [] { throw std::runtime_error("handler failed"); },
+         "lexavo: a completion handler failed: handler failed\n"},
+        {"failure without one", [] { throw 42; }, "lexavo: a completion handler failed\n"},
+        {"loop ended", [] { throw MainThreadEnded(); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        {
+            Gate gate;
+            ThreadPool<int> pool(1);
+            auto pending = pool.submit([&] {
+                gate.wait();
+                return 1;
+            });
+            pool.attach(pending, [&](const std::shared_future<int>&) { c.fail(); });
+            gate.open();
+            pool.shutdown();
+            // Finished before its handler is attached: it runs in attach.
+            ThreadPool<int> other(1);
+            auto finished = other.submit([] { return 2; });
+            finished.future().wait();
+            other.attach(finished, [&](const std::shared_future<int>&) { c.fail(); });
+        }
+        const std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report, std::string(c.report) + c.report);
+    }
 }
 
 TEST(ThreadPoolConcurrency, EveryHandlerRunsExactlyOnce) {
