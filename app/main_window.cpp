@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -244,7 +245,7 @@ QWidget* build_main_window() {
     w->setWindowOpacity(1.0);
     w->resize(inner_width, inner_height);
     w->move(frame_x, frame_y);
-    w->setWindowIcon(decode_window_icon(icon::img()));
+    const QIcon window_icon = decode_window_icon(icon::img());
 
     // The input frame.
     auto* frame = new QGroupBox(frame_title, w);
@@ -312,6 +313,11 @@ QWidget* build_main_window() {
                      }));
 
     w->place();
+    // The icon goes on the main window's own native window. A widget's icon
+    // would pass to every window it owns (the progress window, the results
+    // dialog, the folder picker), and only the main window has one.
+    (void)w->winId();
+    w->windowHandle()->setIcon(window_icon);
     root = window.release();
     entry_directory = directory;
     entry_search_string = search_string;

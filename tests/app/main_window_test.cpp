@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,10 +19,12 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -61,6 +64,30 @@ T* find(const char* name) {
     return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
 }
 
+// The icon that the window system shows for `window`.
+QIcon shown_icon(QWidget* window) {
+    return window->windowHandle() ? window->windowHandle()->icon() : QIcon();
+}
+
+// Opens the program's own folder picker and hands it to `look` while it is
+// on screen, then cancels it.
+void with_folder_picker(const std::function<void(QFileDialog*)>& look) {
+    set_folder_picker({});
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* picker = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) picker = d;
+        }
+        if (!picker) return;
+        seen = true;
+        if (QTest::qWaitForWindowExposed(picker)) look(picker);
+        picker->reject();
+    });
+    browse_directory();
+    QVERIFY(seen);
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -90,8 +117,22 @@ private slots:
         QCOMPARE(root->maximumSize(), QSize(1920, 1080));
         QCOMPARE(root->windowOpacity(), 1.0);
         QVERIFY(root->isVisible());
-        QVERIFY(!root->windowIcon().isNull());
-        QVERIFY(root->windowIcon().availableSizes().contains(QSize(255, 256)));
+        QVERIFY(!shown_icon(root).isNull());
+        QVERIFY(shown_icon(root).availableSizes().contains(QSize(255, 256)));
+    }
+
+    void only_the_main_window_has_the_icon() {
+        QVERIFY(!shown_icon(root).isNull());
+        // Any other window of the program, as the run's windows are made.
+        auto* other = new QWidget(root, Qt::Window);
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(other));
+        QVERIFY(shown_icon(other).isNull());
+        bool picker_has_icon = true;
+        with_folder_picker(
+            [&](QFileDialog* picker) { picker_has_icon = !shown_icon(picker).isNull(); });
+        QVERIFY(!picker_has_icon);
+        QVERIFY(!shown_icon(root).isNull());
     }
 
     void widgets_data() {
@@ -277,7 +318,7 @@ private slots:
                  QStringList{QStringLiteral("tmp.ico")});
         QVERIFY(mine.open(QIODevice::ReadOnly));
         QCOMPARE(mine.readAll(), QByteArray("not ours"));
-        QVERIFY(!root->windowIcon().isNull());
+        QVERIFY(!shown_icon(root).isNull());
     }
 
     void progress_bar_rules_data() {
