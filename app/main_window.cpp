@@ -23,6 +23,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -167,6 +168,8 @@ void size_text_area(QTextEdit* area) {
 QLineEdit* make_entry(const char* name, QWidget* parent) {
     auto* entry = new QLineEdit(parent);
     entry->setObjectName(QString::fromLatin1(name));
+    // A line edit would cut a pasted text at 32,767 characters without a word.
+    entry->setMaxLength(std::numeric_limits<int>::max());
     size_entry(entry);
     return entry;
 }

@@ -262,6 +262,36 @@ private slots:
         QCOMPARE(text_of(widget), result);
     }
 
+    void long_text_is_pasted_whole_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("length");
+        // A line edit's own limit is 32,767 characters.
+        QTest::newRow("folder entry, just above the line edit limit")
+            << "entry_directory" << 32'768;
+        QTest::newRow("search words entry, far above it") << "entry_search_string" << 200'000;
+        QTest::newRow("result area") << "text_results" << 200'000;
+    }
+
+    void long_text_is_pasted_whole() {
+        QFETCH(QString, name);
+        QFETCH(int, length);
+        QString pasted;
+        for (int i = 0; pasted.size() < length; ++i)
+            pasted += QString::number(i) + QLatin1Char(',');
+        pasted.truncate(length - 1);
+        pasted += QLatin1Char('$');  // the end must arrive too
+        QWidget* widget = named(name);
+        set_text(widget, QStringLiteral("ab"));
+        select(widget, 1, 0);
+        QGuiApplication::clipboard()->setText(pasted);
+        QMenu* menu = right_click(widget);
+        QVERIFY(menu);
+        choose(menu, QStringLiteral("вставить"));
+        const QString text = text_of(widget);
+        QCOMPARE(text.size(), length + 2);
+        QVERIFY(text == QLatin1Char('a') + pasted + QLatin1Char('b'));
+    }
+
     void pasted_rich_text_arrives_as_plain_text() {
         auto* mime = new QMimeData;
         mime->setHtml(QStringLiteral("<b>bold</b>"));
