@@ -76,6 +76,8 @@ QString solar_style_sheet() {
     QString sheet =
         QStringLiteral(
             "QWidget { background-color: %1; color: %2; }\n"
+            // A size grip lies over the corner of a dialog's last button.
+            "QSizeGrip { background: none; }\n"
             "QToolTip { background-color: %3; color: %2; border: 1px solid %4; }\n"
             "QGroupBox { border: 1px solid %4; margin-top: 0.7em; padding-top: 0.3em; }\n"
             "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"

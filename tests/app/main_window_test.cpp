@@ -6,6 +6,7 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -88,6 +90,13 @@ void with_folder_picker(const std::function<void(QFileDialog*)>& look) {
     QVERIFY(seen);
 }
 
+// The part of `child` that lies over `other`, in `window`'s coordinates.
+QRect overlap_in(QWidget* window, QWidget* child, QWidget* other) {
+    const QRect a(child->mapTo(window, QPoint(0, 0)), child->size());
+    const QRect b(other->mapTo(window, QPoint(0, 0)), other->size());
+    return a.intersected(b);
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -133,6 +142,37 @@ private slots:
             [&](QFileDialog* picker) { picker_has_icon = !shown_icon(picker).isNull(); });
         QVERIFY(!picker_has_icon);
         QVERIFY(!shown_icon(root).isNull());
+    }
+
+    void picker_buttons_are_drawn_whole() {
+        // The picker's size grip sits over the corner of its Cancel button;
+        // the grip must not paint the window's background there.
+        QRect corner;
+        QImage shot;
+        with_folder_picker([&](QFileDialog* picker) {
+            auto* grip = picker->findChild<QSizeGrip*>();
+            auto* buttons = picker->findChild<QDialogButtonBox*>();
+            if (!grip || !buttons) return;
+            QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+            if (!cancel || !grip->isVisible()) return;
+            corner = overlap_in(picker, grip, cancel);
+            shot = picker->grab().toImage();
+        });
+        QVERIFY2(!corner.isEmpty(), "the grip no longer overlaps the Cancel button");
+        const QColor face(solar::primary), background(solar::bg);
+        int face_pixels = 0, background_pixels = 0;
+        for (int y = corner.top(); y <= corner.bottom(); ++y) {
+            for (int x = corner.left(); x <= corner.right(); ++x) {
+                const QRgb px = shot.pixel(x, y);
+                if (px == face.rgb()) ++face_pixels;
+                if (px == background.rgb()) ++background_pixels;
+            }
+        }
+        QVERIFY2(background_pixels == 0 && face_pixels > 0,
+                 qPrintable(QStringLiteral("%1 background and %2 face pixels of %3")
+                                .arg(background_pixels)
+                                .arg(face_pixels)
+                                .arg(corner.width() * corner.height())));
     }
 
     void widgets_data() {
