@@ -13,6 +13,8 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include "default_font.h"
+
 namespace lexavo::app {
 namespace {
 
@@ -153,6 +155,7 @@ QPalette solar_palette() {
 }
 
 void apply_theme(QApplication& app) {
+    use_default_font(app);
     for (const auto& f : font_stand_ins) {
         if (!QFontDatabase::hasFamily(QString::fromLatin1(f.family))) {
             QFont::insertSubstitution(QString::fromLatin1(f.family),

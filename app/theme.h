@@ -49,8 +49,9 @@ void set_color_role(QWidget* widget, ColorRole role);
 [[nodiscard]] QPalette solar_palette();
 
 // Applies the theme to the whole application, so every window of the program
-// takes it, and maps the font families "Arial" and "Consolas" to installed
-// stand-ins where they are missing. Call once, right after the application
+// takes it, sets the default font (use_default_font), and maps the font
+// families "Arial" and "Consolas" to installed stand-ins where they are
+// missing. Call once, right after the application
 // object is created.
 void apply_theme(QApplication& app);
 

@@ -146,9 +146,14 @@ private slots:
         QMenu* menu = right_click(widget, at);
         QVERIFY2(menu, qPrintable(QStringLiteral("%1 menus").arg(open_menus().size())));
         QCOMPARE(menu->parentWidget(), named(owner));
-        // At the pointer, unless the screen's edge pushes it up.
+        // At the pointer, unless the screen's edge pushes it up or back left.
         const QPoint pointer = click_target(widget)->mapToGlobal(at);
-        QCOMPARE(menu->x(), pointer.x());
+        const QRect screen = menu->screen()->geometry();
+        if (pointer.x() + menu->width() <= screen.right() + 1) {
+            QCOMPARE(menu->x(), pointer.x());
+        } else {
+            QCOMPARE(menu->x() + menu->width(), screen.right() + 1);
+        }
         if (pointer.y() + menu->height() <= menu->screen()->geometry().bottom()) {
             QCOMPARE(menu->y(), pointer.y());
         }

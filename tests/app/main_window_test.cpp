@@ -270,6 +270,16 @@ private slots:
                  QStringLiteral("warning"));
     }
 
+    void note_is_fully_visible_at_the_default_size() {
+        QCOMPARE(root->size(), QSize(800, 720));
+        auto* note = find<QLabel>("label");
+        QVERIFY(root->rect().contains(note->geometry()));
+        QCOMPARE(note->visibleRegion(), QRegion(note->rect()));
+        QVERIFY2(note->contentsRect().width() >=
+                     QFontMetrics(note->font()).horizontalAdvance(note->text()),
+                 qPrintable(QString::number(note->width())));
+    }
+
     void text_fields_are_sized_in_characters() {
         for (QLineEdit* entry : {entry_directory, entry_search_string}) {
             const int chars = QFontMetrics(entry->font()).averageCharWidth();

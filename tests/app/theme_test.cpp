@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <cmath>
 
 using namespace lexavo::app;
 
@@ -39,6 +40,21 @@ bool has_colour(const QImage& image, QColor colour) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if ((image.pixel(x, y) | 0xff000000u) == colour.rgb()) return true;
+        }
+    }
+    return false;
+}
+
+// Whether some pixel of the image has nearly `colour`: drawn in it over
+// `background`, a thin stroke may have no pixel of the full colour.
+bool has_colour_over(const QImage& image, QColor colour, QColor background) {
+    const auto distance = [](QColor a, QColor b) {
+        return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+    };
+    const double near = distance(colour, background) / 4;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (distance(image.pixelColor(x, y), colour) <= near) return true;
         }
     }
     return false;
@@ -107,7 +123,7 @@ private slots:
         QCOMPARE(QColor(dominant(dialog.grab().toImage())).name(), QColor(solar::bg).name());
         const QImage field = entry->grab().toImage();
         QCOMPARE(QColor(dominant(field)).name(), QColor(solar::inputbg).name());
-        QVERIFY(has_colour(field, QColor(solar::inputfg)));
+        QVERIFY(has_colour_over(field, QColor(solar::inputfg), QColor(solar::inputbg)));
         QCOMPARE(QApplication::palette().color(QPalette::Highlight).name(),
                  QColor(solar::selectbg).name());
         QCOMPARE(QApplication::palette().color(QPalette::HighlightedText).name(),
