@@ -129,10 +129,23 @@ void grid(QGridLayout* layout, QWidget* widget, int row, int column, int padx, i
     layout->addLayout(cell, row, column, 1, column_span);
 }
 
+// A grid that keeps each row and column as large as its content however
+// small its frame gets: what does not fit runs past the frame's right and
+// bottom edges, where the frame cuts it off. A plain QGridLayout would
+// squeeze the rows instead, and the labels in them with it.
+class ContentSizedGrid : public QGridLayout {
+public:
+    using QGridLayout::QGridLayout;
+
+    void setGeometry(const QRect& rect) override {
+        QGridLayout::setGeometry(QRect(rect.topLeft(), rect.size().expandedTo(sizeHint())));
+    }
+};
+
 // A labelled frame whose grid starts at the top-left corner of its inner
 // area and keeps each row and column as large as its content.
 QGridLayout* frame_grid(QGroupBox* frame, int rows, int columns) {
-    auto* layout = new QGridLayout(frame);
+    auto* layout = new ContentSizedGrid(frame);
     layout->setContentsMargins(frame_inner_margin, frame_inner_margin, frame_inner_margin,
                                frame_inner_margin);
     layout->setSpacing(0);

@@ -280,6 +280,35 @@ private slots:
                  qPrintable(QString::number(note->width())));
     }
 
+    void rows_keep_their_height_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide and low") << QSize(1000, 500);
+        QTest::newRow("small") << QSize(400, 300);
+        QTest::newRow("largest") << QSize(1920, 1080);
+    }
+
+    void rows_keep_their_height() {
+        // The grids start at their frames' top-left corners and keep each row
+        // and column as large as its content, whatever the frame's size: what
+        // does not fit is cut off at the frame's bottom and right edges.
+        QFETCH(QSize, size);
+        const QStringList names = {"label_directory",     "entry_directory",     "button_browse",
+                                   "label_search_string", "entry_search_string", "button_search",
+                                   "text_results"};
+        QMap<QString, QRect> at_start;
+        for (const QString& name : names)
+            at_start[name] = find<QWidget>(qPrintable(name))->geometry();
+        root->resize(size);
+        QTRY_COMPARE(root->size(), size);
+        for (const QString& name : names) {
+            QCOMPARE(find<QWidget>(qPrintable(name))->geometry(), at_start[name]);
+        }
+        // The first row is whole in the frame even at the low sizes.
+        auto* label = find<QLabel>("label_directory");
+        QCOMPARE(label->visibleRegion(), QRegion(label->rect()));
+        QVERIFY(label->height() >= label->sizeHint().height());
+    }
+
     void text_fields_are_sized_in_characters() {
         for (QLineEdit* entry : {entry_directory, entry_search_string}) {
             const int chars = QFontMetrics(entry->font()).averageCharWidth();
