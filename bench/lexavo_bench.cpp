@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -172,7 +173,16 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> files;
-    for (const auto& p : options.paths) gather(p, files);
+    for (const auto& p : options.paths) {
+        // A walk fails as a whole (a tree deeper than the system's path
+        // limit, a folder that cannot be read): nothing of it is searched.
+        try {
+            gather(p, files);
+        } catch (const std::exception& e) {
+            std::cerr << "lexavo-bench: cannot walk " << p << ": " << e.what() << '\n';
+            return 1;
+        }
+    }
     // A file named twice (overlapping arguments) is searched once.
     {
         std::unordered_map<std::string, bool> seen;
