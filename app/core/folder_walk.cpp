@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 #include "search.h"
 #include "text.h"
@@ -39,21 +40,37 @@ class Walk {
 public:
     Walk(PathStyle style, FolderSystem& system) : style_(style), system_(system) {}
 
+    // Lists the folder, produces every entry, then visits each subfolder in
+    // listing order. The listing only names the candidates: each one is
+    // tested when its turn comes, since another program may have removed
+    // or replaced it since.
     void visit(const std::string& folder) {
         auto entries = system_.list_folder(folder);
-        if (!entries) return;  // refused: nothing produced, nothing below
+        if (!entries) return;  // refused or gone: nothing produced, nothing below
 
-        std::vector<std::string> subfolders;
-        bool refused = false;
+        std::vector<std::pair<std::string, bool>> candidates;  // path, refused
         for (const auto& entry : *entries) {
             std::string path = entry_path(folder, entry.name, style_);
-            // A refused folder test ends the visiting of the folders after
-            // it; the entries are all produced first all the same.
-            if (entry.kind == FolderSystem::Kind::refused) refused = true;
-            if (entry.kind == FolderSystem::Kind::folder && !refused) subfolders.push_back(path);
+            if (entry.kind == FolderSystem::Kind::folder ||
+                entry.kind == FolderSystem::Kind::refused) {
+                candidates.emplace_back(path, entry.kind == FolderSystem::Kind::refused);
+            }
             produce(std::move(path));
         }
-        for (const auto& subfolder : subfolders) visit(subfolder);
+        for (const auto& [path, refused] : candidates) {
+            // A refused folder test ends the visiting of this folder's
+            // remaining subfolders; its entries are all produced already.
+            if (refused) return;
+            switch (system_.test_folder(path)) {
+                case FolderSystem::Test::folder:
+                    visit(path);
+                    break;
+                case FolderSystem::Test::no_folder:
+                    break;
+                case FolderSystem::Test::refused:
+                    return;
+            }
+        }
     }
 
     std::vector<std::string> take() { return std::move(produced_); }

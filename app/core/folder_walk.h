@@ -36,11 +36,12 @@ struct SplitFiles {
 // show on every machine.
 class FolderSystem {
 public:
+    // What the listing says of an entry.
     enum class Kind {
-        folder,  // a folder, visited
+        folder,  // a folder: tested again, and visited, when its turn comes
         link,    // a symbolic link or junction: produced, never visited
         other,   // anything else, or gone by the time it was tested
-        refused  // its folder test was refused for lack of permission
+        refused  // its test was refused for lack of permission
     };
     struct Entry {
         std::string name;
@@ -57,8 +58,9 @@ public:
     [[nodiscard]] virtual Test test_folder(const std::string& path) = 0;
 
     // The entries of the folder in listing order, without "." and "..";
-    // nullopt when the listing is refused for lack of permission. Other
-    // failures throw std::runtime_error.
+    // nullopt when the listing is refused for lack of permission or fails
+    // with a not-found kind (the folder is gone): either way there is
+    // nothing to produce. Other failures throw std::runtime_error.
     [[nodiscard]] virtual std::optional<std::vector<Entry>> list_folder(
         const std::string& path) = 0;
 };
@@ -68,9 +70,10 @@ public:
 
 // Every path below the folder text, depth first in listing order: a folder's
 // entries, then the subtree of each subfolder in turn. Empty when the text
-// names no folder (or holds a null character). In the Windows style a path
-// equal to an earlier one once lowered is not produced again. Throws
-// std::runtime_error for a failure other than a refusal or a missing path.
+// names no folder (or holds a null character). A subfolder is tested when
+// its turn comes; one that is gone by then is no folder, and the walk goes on. In the Windows style
+// a path equal to an earlier one once lowered is not produced again. Throws std::runtime_error for
+// a failure other than a refusal or a missing path.
 [[nodiscard]] std::vector<std::string> walk_folder(std::string_view directory, PathStyle style,
                                                    FolderSystem& system);
 

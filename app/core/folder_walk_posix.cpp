@@ -54,7 +54,7 @@ public:
         DIR* dir = ::opendir(os_path(path));
         if (dir == nullptr) {
             const int err = errno;
-            if (is_refusal(err)) return std::nullopt;
+            if (is_refusal(err) || is_not_found(err)) return std::nullopt;
             fail("cannot list", path, err);
         }
         DirCloser closer(dir);

@@ -103,7 +103,7 @@ public:
             const DWORD err = GetLastError();
             // The empty root of a drive lists not even "." and "..".
             if (err == ERROR_FILE_NOT_FOUND) return entries;
-            if (is_refusal(err)) return std::nullopt;
+            if (is_refusal(err) || is_not_found(err)) return std::nullopt;
             fail("cannot list", path, err);
         }
         FindCloser closer(find);

@@ -32,12 +32,14 @@ public:
     void fail_test(const std::string& path) { failing_test_.insert(path); }
 
     Test test_folder(const std::string& path) override {
+        calls.push_back("test " + path);
         if (failing_test_.count(path)) throw std::runtime_error("device error");
         if (refused_test_.count(path)) return Test::refused;
         return folders_.count(path) ? Test::folder : Test::no_folder;
     }
 
     std::optional<std::vector<Entry>> list_folder(const std::string& path) override {
+        calls.push_back("list " + path);
         listed.push_back(path);
         if (failing_.count(path)) throw std::runtime_error("device error");
         if (refused_.count(path)) return std::nullopt;
@@ -45,6 +47,7 @@ public:
     }
 
     Strings listed;
+    Strings calls;  // "test " or "list " + the path, in call order
 
 private:
     std::map<std::string, std::vector<Entry>> folders_;
@@ -91,6 +94,27 @@ TEST(FolderWalk, ExampleOrderInBothStyles) {
         EXPECT_EQ(walked, with_separator(produced, sep));
         EXPECT_EQ(gathered(walked), with_separator(files, sep));
     }
+}
+
+// A subfolder is tested when its turn comes, after the whole subtree of the
+// subfolder before it, not when its parent is listed.
+TEST(FolderWalk, EachSubfolderTestedWhenVisited) {
+    FakeFolderSystem fs;
+    example_tree(fs, "/");
+    (void)walk_folder("D", PathStyle::posix, fs);
+    EXPECT_EQ(fs.calls, (Strings{"test D", "list D", "test D/B", "list D/B", "test D/B/F",
+                                 "list D/B/F", "test D/E", "list D/E"}));
+}
+
+// Another program removed the subfolder after its parent was listed: it is
+// no folder, and the walk goes on with the next one.
+TEST(FolderWalk, SubfolderGoneBeforeItsVisitIsNoFolder) {
+    FakeFolderSystem fs;
+    fs.folder("D", {{"gone", Kind::folder}, {"C", Kind::folder}, {"a.txt", Kind::other}});
+    fs.folder("D/C", {{"c.txt", Kind::other}});
+    EXPECT_EQ(walk_folder("D", PathStyle::posix, fs),
+              (Strings{"D/gone", "D/C", "D/a.txt", "D/C/c.txt"}));
+    EXPECT_EQ(fs.listed, (Strings{"D", "D/C"}));
 }
 
 TEST(FolderWalk, FolderTextMadeIntoAPathFirst) {
@@ -142,9 +166,22 @@ TEST(FolderWalk, RefusedFolderTestEndsThatFoldersSubfolders) {
     fs.folder("D/A/S2", {{"2.txt", Kind::other}});
     fs.folder("D/D1", {{"d.txt", Kind::other}});
     // Every entry of D/A is produced; S1 came before the refusal, S2 after.
-    EXPECT_EQ(walk_folder("D", PathStyle::posix, fs),
-              (Strings{"D/A", "D/D1", "D/A/S1", "D/A/q", "D/A/S2", "D/A/a.txt", "D/A/S1/1.txt",
-                       "D/D1/d.txt"}));
+    const Strings walked = {"D/A",    "D/D1",      "D/A/S1",       "D/A/q",
+                            "D/A/S2", "D/A/a.txt", "D/A/S1/1.txt", "D/D1/d.txt"};
+    EXPECT_EQ(walk_folder("D", PathStyle::posix, fs), walked);
+
+    // The same refusal when the subfolder's own turn comes.
+    FakeFolderSystem late;
+    late.folder("D", {{"A", Kind::folder}, {"D1", Kind::folder}});
+    late.folder(
+        "D/A",
+        {{"S1", Kind::folder}, {"q", Kind::folder}, {"S2", Kind::folder}, {"a.txt", Kind::other}});
+    late.folder("D/A/S1", {{"1.txt", Kind::other}});
+    late.folder("D/A/q", {{"hidden.txt", Kind::other}});
+    late.folder("D/A/S2", {{"2.txt", Kind::other}});
+    late.folder("D/D1", {{"d.txt", Kind::other}});
+    late.refuse_test("D/A/q");
+    EXPECT_EQ(walk_folder("D", PathStyle::posix, late), walked);
 }
 
 TEST(FolderWalk, OtherFailuresFailTheWholeWalk) {
@@ -290,6 +327,71 @@ TEST_F(NativeWalk, WorkingFolderGivesRelativePaths) {
     fs::current_path(before);
     EXPECT_EQ(std::set<std::string>(files.begin(), files.end()),
               (std::set<std::string>{"b.pdf", "F/f.csv"}));
+}
+
+// The machine's file system, where another program removes a folder right
+// after the walk has listed or tested a given path.
+class RemovingFolderSystem final : public FolderSystem {
+public:
+    RemovingFolderSystem(std::string after, fs::path victim)
+        : after_(std::move(after)), victim_(std::move(victim)) {}
+
+    Test test_folder(const std::string& path) override {
+        const Test test = native_.test_folder(path);
+        if (path == after_ && !listing_) remove();
+        return test;
+    }
+    std::optional<std::vector<Entry>> list_folder(const std::string& path) override {
+        auto entries = native_.list_folder(path);
+        if (path == after_ && listing_) remove();
+        return entries;
+    }
+    // Remove after `after` was listed rather than tested.
+    void after_listing() { listing_ = true; }
+
+private:
+    void remove() {
+        std::error_code ec;
+        fs::remove_all(victim_, ec);
+    }
+    FolderSystem& native_ = native_folder_system();
+    std::string after_;
+    fs::path victim_;
+    bool listing_ = false;
+};
+
+// A folder that vanishes during the walk, at each moment it can: the walk
+// goes on without it.
+TEST(NativeWalkRace, VanishedFolderIsNoFolder) {
+    lexavo::testing::TempDir dir;
+    dir.write("a.txt", "x");
+    dir.write("B/b.txt", "x");
+    dir.write("C/c.txt", "x");
+    const std::string root = dir.path().string();
+    Strings top;  // the start folder's entries in listing order
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        top.push_back(root + "/" + entry.path().filename().string());
+    }
+    Strings everything_but_b = top;
+    everything_but_b.push_back(root + "/C/c.txt");
+
+    {
+        SCOPED_TRACE("removed after its parent's listing");
+        RemovingFolderSystem system(root, dir.path() / "B");
+        system.after_listing();
+        EXPECT_EQ(walk_folder(root, PathStyle::posix, system), everything_but_b);
+    }
+    dir.write("B/b.txt", "x");
+    {
+        SCOPED_TRACE("removed between its test and its listing");
+        RemovingFolderSystem system(root + "/B", dir.path() / "B");
+        EXPECT_EQ(walk_folder(root, PathStyle::posix, system), everything_but_b);
+    }
+    {
+        SCOPED_TRACE("the start folder, removed between its test and its listing");
+        RemovingFolderSystem system(root, dir.path());
+        EXPECT_EQ(walk_folder(root, PathStyle::posix, system), Strings{});
+    }
 }
 
 }  // namespace
