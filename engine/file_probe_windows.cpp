@@ -95,7 +95,7 @@ std::string final_path(const std::string& path) {
             continue;
         }
         buffer.resize(n);
-        return strip_extended_length_prefix(wide_to_utf8(buffer));
+        return strip_extended_length_prefix(wide_to_wtf8(buffer));
     }
 }
 

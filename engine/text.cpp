@@ -161,6 +161,10 @@ bool is_valid_utf8(std::string_view bytes) {
 
 void append_utf8(std::string& out, char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    append_utf8_form(out, c);
+}
+
+void append_utf8_form(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {

@@ -39,6 +39,10 @@ namespace lexavo {
 // Appends the UTF-8 form of a code point (an invalid one as U+FFFD).
 void append_utf8(std::string& out, char32_t c);
 
+// Appends the bytes of UTF-8's form for any value up to U+10FFFF, a
+// surrogate included (which UTF-8 itself does not allow, but WTF-8 does).
+void append_utf8_form(std::string& out, char32_t c);
+
 // Replaces every CR LF pair and every lone CR by one LF.
 void normalize_newlines(std::string& text);
 

@@ -2,16 +2,19 @@
 // UTF-8 and UTF-16 conversion and error messages on Windows.
 
 #include "win_text.h"
+#include "wtf8.h"
 
 namespace lexavo {
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
+
 std::wstring utf8_to_wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
+    const std::u16string units = utf16_from_wtf8(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string wide_to_wtf8(std::wstring_view text) {
+    return wtf8_from_utf16(std::u16string(text.begin(), text.end()));
 }
 
 std::string wide_to_utf8(std::wstring_view text) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The folder walk's file system calls on Windows, through the wide-character
-// calls so that every name can be listed, whatever the ANSI code page.
+// calls so that every name can be listed, whatever the ANSI code page. Names
+// and paths are WTF-8 (win_text.h), so that each converts back exactly.
 
 #include <windows.h>
 
@@ -110,7 +111,9 @@ public:
         for (;;) {
             const std::wstring_view name(data.cFileName);
             if (name != L"." && name != L"..") {
-                entries.push_back({wide_to_utf8(name), kind_of(data)});
+                // WTF-8: a name with a lone surrogate still leads back to
+                // its own file.
+                entries.push_back({wide_to_wtf8(name), kind_of(data)});
             }
             if (!FindNextFileW(find, &data)) {
                 const DWORD err = GetLastError();

@@ -213,6 +213,16 @@ TEST(FolderWalk, CaseDuplicatesOnlyOnWindows) {
     EXPECT_EQ(walk_folder("D", PathStyle::windows, win),
               (Strings{R"(D\A.txt)", R"(D\Sub)", R"(D\ΣΟΦ.txt)", R"(D\Sub\x.txt)"}));
 
+    // Windows names with a lone surrogate (in WTF-8, as the Windows listing
+    // gives them): the surrogate is no letter, so only the letters' case
+    // makes two names the same.
+    FakeFolderSystem lone;
+    lone.folder("D", {{"A\xED\xA0\x80.txt", Kind::other},
+                      {"a\xED\xA0\x80.txt", Kind::other},
+                      {"a\xED\xA0\x81.txt", Kind::other}});
+    EXPECT_EQ(walk_folder("D", PathStyle::windows, lone),
+              (Strings{"D\\A\xED\xA0\x80.txt", "D\\a\xED\xA0\x81.txt"}));
+
     FakeFolderSystem posix;
     posix.folder("D", {{"A.txt", Kind::other}, {"a.txt", Kind::other}});
     EXPECT_EQ(walk_folder("D", PathStyle::posix, posix), (Strings{"D/A.txt", "D/a.txt"}));
