@@ -83,16 +83,18 @@ class ResultPoller : public std::enable_shared_from_this<ResultPoller> {
 public:
     ResultPoller(std::shared_ptr<ResultQueue> result_queue,
                  std::shared_ptr<const std::atomic<bool>> run_ended,
-                 std::shared_ptr<const void> keep_alive)
+                 std::shared_ptr<const void> keep_alive, std::function<void()> after_drain = {})
         : result_queue_(std::move(result_queue)),
           run_ended_(std::move(run_ended)),
-          keep_alive_(std::move(keep_alive)) {}
+          keep_alive_(std::move(keep_alive)),
+          after_drain_(std::move(after_drain)) {}
 
     void process_results() {
         // Read before the drain: every line was put before the flag was
         // set, so a drain that starts after seeing it takes the last line.
         const bool ended = run_ended_->load();
         while (auto line = result_queue_->try_take()) append_result_line(*line);
+        if (after_drain_) after_drain_();
         if (ended) return;
         // Bound to the main window: once it is gone no poller wakes again.
         if (root == nullptr) return;
@@ -106,6 +108,7 @@ private:
     std::shared_ptr<const std::atomic<bool>> run_ended_;
     // What must end on the main thread, after the last drain: the run.
     std::shared_ptr<const void> keep_alive_;
+    std::function<void()> after_drain_;
 };
 
 void log_counts(ResultHandler& handler, const Run& run, std::size_t total_files) {
@@ -176,8 +179,10 @@ void start_search() {
 void set_input_warning(InputWarning warning) { input_warning() = std::move(warning); }
 
 void start_result_poller(std::shared_ptr<ResultQueue> result_queue,
-                         std::shared_ptr<const std::atomic<bool>> run_ended) {
-    std::make_shared<ResultPoller>(std::move(result_queue), std::move(run_ended), nullptr)
+                         std::shared_ptr<const std::atomic<bool>> run_ended,
+                         std::function<void()> after_drain) {
+    std::make_shared<ResultPoller>(std::move(result_queue), std::move(run_ended), nullptr,
+                                   std::move(after_drain))
         ->process_results();
 }
 

@@ -38,7 +38,11 @@ void set_input_warning(InputWarning warning);
 // `text_results`, and then arms a 100 ms timer on `root` for the next call.
 // Once `run_ended` was set before a call's drain, that drain is its last.
 // A failure inside a call ends that poller, reported on standard error.
+// `after_drain`, for tests, runs after each drain, before the call decides
+// whether to arm the next: the moment where the worker's last line and its
+// end may slip in.
 void start_result_poller(std::shared_ptr<ResultQueue> result_queue,
-                         std::shared_ptr<const std::atomic<bool>> run_ended);
+                         std::shared_ptr<const std::atomic<bool>> run_ended,
+                         std::function<void()> after_drain = {});
 
 }  // namespace lexavo::app

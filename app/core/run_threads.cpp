@@ -20,6 +20,11 @@ void register_run_thread(std::thread worker) {
     threads.push_back(std::move(worker));
 }
 
+std::size_t run_threads_to_join() {
+    std::lock_guard lock(threads_mutex);
+    return threads.size();
+}
+
 void join_run_threads() {
     for (;;) {
         std::vector<std::thread> batch;

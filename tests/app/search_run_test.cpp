@@ -441,6 +441,33 @@ private slots:
         QCOMPARE(result_lines().last(), QStringLiteral("last"));
     }
 
+    // The worker's last line and its end can come between a call's drain and
+    // the call's decision to stop: that call must not be the last.
+    void pollerKeepsTheLineThatCameWithTheEnd() {
+        auto queue = std::make_shared<lexavo::ResultQueue>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        int calls = 0;
+        app::start_result_poller(queue, ended, [&] {
+            if (++calls > 1) return;
+            queue->put("last");
+            ended->store(true);
+        });
+        QTRY_COMPARE(result_lines(), QStringList{QStringLiteral("last")});
+        QCOMPARE(calls, 2);
+    }
+
+    // The run's worker thread is kept for the end of the process, which
+    // waits for it, and not left to run on its own.
+    void workerThreadIsJoinedAtTheEnd() {
+        TempDir dir;
+        dir.write("a.txt", "needle");
+        QCOMPARE(app::run_threads_to_join(), std::size_t{0});
+        press_search(q(dir.path().string()), QStringLiteral("needle"));
+        QCOMPARE(app::run_threads_to_join(), std::size_t{1});
+        QVERIFY(wait_for_runs());
+        QCOMPARE(app::run_threads_to_join(), std::size_t{0});
+    }
+
     void failureInsideStartSearchEndsIt() {
         TempDir dir;
         dir.write("a.txt", "needle");
