@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Encoding detection (own UTF-8 check, then uchardet) and strict decoding
-// through ICU converters.
+// Encoding detection (own ASCII and UTF-8 checks, then uchardet) and strict
+// decoding: single-byte code pages through tables of 256 code points, the
+// others through ICU converters.
 
 #include "encoding.h"
 
@@ -8,20 +9,17 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <array>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "encoding_tables.h"
 #include "text.h"
 
 namespace lexavo {
 namespace {
-
-// uchardet names that ICU does not know by the same name.
-std::string icu_name_for(std::string name) {
-    if (name == "UHC") return "windows-949";
-    if (name == "MAC-CENTRALEUROPE") return "x-mac-centraleurroman";
-    return name;
-}
 
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
@@ -32,29 +30,147 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// ICU's tables for the Windows code pages give some bytes that the code page
-// leaves undefined a C1 control (0x81 in windows-1252) or, in the East Asian
-// ones, a private-use character (a lone 0xFF in GBK and Big5). No defined
-// character of those code pages is either, so such output is a failure.
-enum class Extra { none, c1, c1_and_private_use };
+// Names the detector gives that ICU does not know.
+constexpr struct {
+    const char* name;
+    const char* icu_name;
+} detector_aliases[] = {
+    {"UHC", "windows-949"},
+};
 
-Extra extra_check_for(std::string_view canonical, UConverter* cnv) {
-    for (std::string_view prefix :
-         {"ibm-5346_", "ibm-5347_", "ibm-5348_", "ibm-5349_", "ibm-5350_", "ibm-5354_",
-          "ibm-9447_", "ibm-9448_", "ibm-9449_", "windows-874-"}) {
-        if (starts_with(canonical, prefix)) return Extra::c1;
+// ICU's ISO-2022-KR (version 0) reads its single bytes through a table that
+// has 0x5C as the won sign and moves the controls 0x1A, 0x1C and 0x7F;
+// version 1 reads them as ASCII, as the encoding defines.
+constexpr std::string_view iso2022kr_version0 = "ISO_2022,locale=ko,version=0";
+constexpr const char* iso2022kr_version1 = "ISO_2022,locale=ko,version=1";
+
+// How one encoding decodes: a single-byte code page through its table, any
+// other through an ICU converter opened for each content.
+struct Codec {
+    bool single_byte = false;
+    ByteTable table{};
+    bool ascii_identity = false;                  // the table maps 0x00..0x7F to themselves
+    std::array<std::array<char, 4>, 256> utf8{};  // each defined byte's UTF-8 form
+    std::array<unsigned char, 256> utf8_size{};
+
+    std::string icu_name;
+    std::string canonical;
+    // ICU's tables give the bytes that East Asian code pages leave undefined
+    // a C1 control or a private-use character (a lone 0xFF in GBK and Big5),
+    // and no defined character of those code pages is either.
+    bool refuse_c1_and_private_use = false;
+    bool rotated_controls = false;
+    bool hz = false;
+};
+
+Converter open_converter(const std::string& icu_name) {
+    UErrorCode status = U_ZERO_ERROR;
+    Converter cnv(ucnv_open(icu_name.c_str(), &status));
+    if (U_FAILURE(status)) cnv.reset();
+    if (cnv) {
+        status = U_ZERO_ERROR;
+        ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     }
-    if (ucnv_getMaxCharSize(cnv) > 1 && !starts_with(canonical, "UTF-") &&
-        !starts_with(canonical, "gb18030")) {
-        return Extra::c1_and_private_use;
-    }
-    return Extra::none;
+    return cnv;
 }
 
-bool refused(Extra extra, UChar u) {
-    if (extra == Extra::none) return false;
-    if (u >= 0x80 && u <= 0x9F) return true;
-    return extra == Extra::c1_and_private_use && u >= 0xE000 && u <= 0xF8FF;
+// What the converter makes of one byte on its own: one code point, or
+// undefined_byte when it refuses the byte or wants more.
+char32_t decode_one_byte(UConverter* cnv, unsigned char byte) {
+    const char source = static_cast<char>(byte);
+    UChar out[4];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(cnv, out, 4, &source, 1, &status);
+    ucnv_reset(cnv);
+    if (U_FAILURE(status) || n == 0) return undefined_byte;
+    if (n == 1) return out[0];
+    if (n == 2 && U16_IS_LEAD(out[0]) && U16_IS_TRAIL(out[1]))
+        return U16_GET_SUPPLEMENTARY(out[0], out[1]);
+    return undefined_byte;
+}
+
+Codec make_codec(const std::string& name) {
+    Codec codec;
+    if (const ByteTable* table = builtin_table(name)) {
+        codec.single_byte = true;
+        codec.table = *table;
+    } else {
+        codec.icu_name = name;
+        for (const auto& alias : detector_aliases) {
+            if (ucnv_compareNames(name.c_str(), alias.name) == 0) codec.icu_name = alias.icu_name;
+        }
+        Converter cnv = open_converter(codec.icu_name);
+        if (!cnv) throw UnsupportedEncoding("unknown encoding: " + name);
+        UErrorCode status = U_ZERO_ERROR;
+        codec.canonical = ucnv_getName(cnv.get(), &status);
+        if (codec.canonical == iso2022kr_version0) {
+            codec.icu_name = iso2022kr_version1;
+            cnv = open_converter(codec.icu_name);
+            if (!cnv) throw UnsupportedEncoding("unknown encoding: " + name);
+        }
+        const UConverterType type = ucnv_getType(cnv.get());
+        if (type == UCNV_SBCS || type == UCNV_LATIN_1 || type == UCNV_US_ASCII) {
+            codec.single_byte = true;
+            for (unsigned b = 0; b < 256; ++b) {
+                codec.table[b] = decode_one_byte(cnv.get(), static_cast<unsigned char>(b));
+            }
+            mend_icu_table(codec.canonical, codec.table);
+        } else {
+            if (!starts_with(codec.canonical, "UTF-") && !starts_with(codec.canonical, "gb18030")) {
+                codec.refuse_c1_and_private_use = true;
+            }
+            // ICU's Shift_JIS tables move the controls as its IBM PC tables do.
+            codec.rotated_controls =
+                rotates_controls(decode_one_byte(cnv.get(), 0x1A), decode_one_byte(cnv.get(), 0x1C),
+                                 decode_one_byte(cnv.get(), 0x7F));
+            codec.hz = codec.canonical == "HZ";
+        }
+    }
+    if (codec.single_byte) {
+        codec.ascii_identity = true;
+        for (unsigned b = 0; b < 0x80; ++b) codec.ascii_identity &= codec.table[b] == b;
+        for (unsigned b = 0; b < 256; ++b) {
+            if (codec.table[b] == undefined_byte) continue;
+            std::string form;
+            append_utf8(form, codec.table[b]);
+            form.copy(codec.utf8[b].data(), form.size());
+            codec.utf8_size[b] = static_cast<unsigned char>(form.size());
+        }
+    }
+    return codec;
+}
+
+// Building a table asks ICU 256 times, so each name is resolved once. The
+// names come from the detector, the fallback list and the system: a small
+// set.
+std::shared_ptr<const Codec> codec_for(std::string_view encoding) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Codec>, std::less<>> codecs;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = codecs.find(encoding); it != codecs.end()) return it->second;
+    }
+    auto codec = std::make_shared<const Codec>(make_codec(std::string(encoding)));
+    std::lock_guard lock(mutex);
+    return codecs.emplace(std::string(encoding), std::move(codec)).first->second;
+}
+
+bool is_c1_or_private_use(UChar u) {
+    return (u >= 0x80 && u <= 0x9F) || (u >= 0xE000 && u <= 0xF8FF);
+}
+
+// Puts the controls that a rotating table moved back in their places.
+UChar unrotated(UChar u) {
+    switch (u) {
+        case 0x1C:
+            return 0x1A;
+        case 0x7F:
+            return 0x1C;
+        case 0x1A:
+            return 0x7F;
+        default:
+            return u;
+    }
 }
 
 void append_utf16_as_utf8(std::string& out, const UChar* begin, const UChar* end,
@@ -63,7 +179,8 @@ void append_utf16_as_utf8(std::string& out, const UChar* begin, const UChar* end
         const char16_t u = *p;
         if (pending_high) {
             if (u >= 0xDC00 && u <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((char32_t(pending_high) - 0xD800) << 10) + (u - 0xDC00));
+                append_utf8(out,
+                            0x10000 + ((char32_t(pending_high) - 0xD800) << 10) + (u - 0xDC00));
                 pending_high = 0;
                 continue;
             }
@@ -89,13 +206,118 @@ std::string hex_byte(unsigned char b) {
     return std::string("0x") + hex[b >> 4] + hex[b & 15];
 }
 
+std::string decode_with_table(std::string_view bytes, const Codec& codec,
+                              std::string_view encoding) {
+    if (codec.ascii_identity && is_ascii(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (codec.table[b] == undefined_byte) {
+            throw_decode_error(encoding, i, "undefined byte " + hex_byte(b));
+        }
+        out.append(codec.utf8[b].data(), codec.utf8_size[b]);
+    }
+    return out;
+}
+
+// ICU's HZ converter drops, without a failure, an escape ("~") or the first
+// byte of a GB character that the content ends in. Bytes that it decoded
+// follow its rules, so only the state at the end needs tracking: "~" and the byte after it are
+// an escape in either mode ("~{" enters GB mode, "~}" leaves it), and in GB
+// mode any other byte starts a character of two bytes.
+void check_hz_ending(std::string_view bytes, std::string_view encoding) {
+    bool gb = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '~') {
+            if (i + 1 == bytes.size()) {
+                throw_decode_error(encoding, i, "the content ends inside an escape sequence");
+            }
+            ++i;
+            if (bytes[i] == '{') gb = true;
+            if (bytes[i] == '}') gb = false;
+        } else if (gb) {
+            if (i + 1 == bytes.size()) {
+                throw_decode_error(encoding, i, "the content ends inside a character");
+            }
+            ++i;
+        }
+    }
+}
+
+std::string decode_with_icu(std::string_view bytes, const Codec& codec, std::string_view encoding) {
+    if (codec.canonical == "UTF-8" && is_valid_utf8(bytes)) return std::string(bytes);
+    Converter cnv = open_converter(codec.icu_name);
+    if (!cnv) throw UnsupportedEncoding("unknown encoding: " + std::string(encoding));
+
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    const char* source = bytes.data();
+    const char* const source_end = bytes.data() + bytes.size();
+    UChar buffer[1 << 14];
+    int32_t offsets[1 << 14];
+    char16_t pending_high = 0;
+    for (;;) {
+        UChar* target = buffer;
+        const std::size_t chunk_start = static_cast<std::size_t>(source - bytes.data());
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv.get(), &target, buffer + std::size(buffer), &source, source_end,
+                       codec.refuse_c1_and_private_use ? offsets : nullptr, /*flush=*/true,
+                       &status);
+        for (UChar* p = buffer; p < target; ++p) {
+            if (codec.rotated_controls) *p = unrotated(*p);
+            if (!codec.refuse_c1_and_private_use || !is_c1_or_private_use(*p)) continue;
+            // A unit carried over from the previous chunk has no offset.
+            const int32_t in_chunk = offsets[p - buffer];
+            const std::size_t offset =
+                chunk_start + static_cast<std::size_t>(in_chunk < 0 ? 0 : in_chunk);
+            throw_decode_error(
+                encoding, offset,
+                "undefined byte " + hex_byte(static_cast<unsigned char>(bytes[offset])));
+        }
+        append_utf16_as_utf8(out, buffer, target, pending_high);
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        if (U_FAILURE(status)) {
+            char invalid[32];
+            int8_t invalid_len = sizeof invalid;
+            UErrorCode ignored = U_ZERO_ERROR;
+            ucnv_getInvalidChars(cnv.get(), invalid, &invalid_len, &ignored);
+            const std::size_t offset = static_cast<std::size_t>(source - bytes.data()) -
+                                       static_cast<std::size_t>(invalid_len);
+            if (status == U_TRUNCATED_CHAR_FOUND) {
+                throw_decode_error(encoding, offset, "the content ends inside a character");
+            }
+            throw_decode_error(
+                encoding, offset,
+                (status == U_INVALID_CHAR_FOUND ? "undefined byte " : "invalid byte ") +
+                    hex_byte(static_cast<unsigned char>(bytes[offset])));
+        }
+        break;
+    }
+    if (pending_high) append_utf8(out, 0xFFFD);
+    if (codec.hz) check_hz_ending(bytes, encoding);
+    return out;
+}
+
+// ESC starts the escape sequences of ISO-2022-JP, -KR and -CN, "~{" the GB
+// text of HZ. Both encodings are all ASCII.
+bool holds_escape(std::string_view bytes) {
+    return bytes.find('\x1B') != std::string_view::npos ||
+           bytes.find("~{") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> detect_encoding(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
-    // uchardet alone takes mostly-ASCII UTF-8 for a Latin code page.
-    if (is_ascii(bytes)) return "ASCII";
-    if (is_valid_utf8(bytes)) return "UTF-8";
+    // uchardet alone takes mostly-ASCII UTF-8 for a Latin code page. The
+    // escape sequence encodings use no byte above 0x7F, so only all-ASCII
+    // content can be one of them.
+    if (is_ascii(bytes)) {
+        if (!holds_escape(bytes)) return "ASCII";
+    } else if (is_valid_utf8(bytes)) {
+        return "UTF-8";
+    }
 
     std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
         uchardet_new(), uchardet_delete);
@@ -106,72 +328,15 @@ std::optional<std::string> detect_encoding(std::string_view bytes) {
     uchardet_data_end(detector.get());
     const char* name = uchardet_get_charset(detector.get());
     if (name == nullptr || *name == '\0') return std::nullopt;
-    return icu_name_for(name);
+    return std::string(name);
 }
 
 std::string decode_strict(std::string_view bytes, std::string_view encoding) {
-    const std::string name(encoding);
-    UErrorCode status = U_ZERO_ERROR;
-    Converter cnv(ucnv_open(name.c_str(), &status));
-    if (U_FAILURE(status) || !cnv) {
-        throw UnsupportedEncoding("unknown encoding: " + name);
-    }
-    status = U_ZERO_ERROR;
-    const std::string canonical = ucnv_getName(cnv.get(), &status);
-    const bool unicode = starts_with(canonical, "UTF-");
-
-    std::string out;
-    if ((canonical == "UTF-8" && is_valid_utf8(bytes)) ||
-        (canonical == "US-ASCII" && is_ascii(bytes))) {
-        out.assign(bytes);  // already what we want: no conversion needed
-    } else {
-        status = U_ZERO_ERROR;
-        ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        const Extra extra = extra_check_for(canonical, cnv.get());
-
-        out.reserve(bytes.size() + bytes.size() / 2);
-        const char* source = bytes.data();
-        const char* const source_end = bytes.data() + bytes.size();
-        UChar buffer[1 << 14];
-        int32_t offsets[1 << 14];
-        char16_t pending_high = 0;
-        for (;;) {
-            UChar* target = buffer;
-            const std::size_t chunk_start = static_cast<std::size_t>(source - bytes.data());
-            status = U_ZERO_ERROR;
-            ucnv_toUnicode(cnv.get(), &target, buffer + std::size(buffer), &source, source_end,
-                           extra == Extra::none ? nullptr : offsets, /*flush=*/true, &status);
-            if (extra != Extra::none) {
-                for (const UChar* p = buffer; p < target; ++p) {
-                    if (!refused(extra, *p)) continue;
-                    const std::size_t offset = chunk_start + static_cast<std::size_t>(offsets[p - buffer]);
-                    throw_decode_error(name, offset,
-                                       "undefined byte " + hex_byte(static_cast<unsigned char>(bytes[offset])));
-                }
-            }
-            append_utf16_as_utf8(out, buffer, target, pending_high);
-            if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-            if (U_FAILURE(status)) {
-                char invalid[32];
-                int8_t invalid_len = sizeof invalid;
-                UErrorCode ignored = U_ZERO_ERROR;
-                ucnv_getInvalidChars(cnv.get(), invalid, &invalid_len, &ignored);
-                const std::size_t offset = static_cast<std::size_t>(source - bytes.data()) -
-                                           static_cast<std::size_t>(invalid_len);
-                if (status == U_TRUNCATED_CHAR_FOUND) {
-                    throw_decode_error(name, offset, "the content ends inside a character");
-                }
-                throw_decode_error(name, offset,
-                                   (status == U_INVALID_CHAR_FOUND ? "undefined byte " : "invalid byte ") +
-                                       hex_byte(static_cast<unsigned char>(bytes[offset])));
-            }
-            break;
-        }
-        if (pending_high) append_utf8(out, 0xFFFD);
-    }
-
+    const std::shared_ptr<const Codec> codec = codec_for(encoding);
+    std::string out = codec->single_byte ? decode_with_table(bytes, *codec, encoding)
+                                         : decode_with_icu(bytes, *codec, encoding);
     // A byte order mark is a signature of the encoding, not text.
-    if (unicode && starts_with(out, "\xEF\xBB\xBF")) out.erase(0, 3);
+    if (starts_with(codec->canonical, "UTF-") && starts_with(out, "\xEF\xBB\xBF")) out.erase(0, 3);
     normalize_newlines(out);
     return out;
 }

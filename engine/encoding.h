@@ -22,14 +22,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The encoding of the whole content: "UTF-8" for valid UTF-8 ("ASCII" when all
-// of it is ASCII), otherwise the detector's guess as a decoder name; no answer
-// for empty content or when the detector has none.
+// The encoding of the whole content: "ASCII" when all of it is ASCII and it
+// holds neither an ESC nor "~{" (which start the escape sequences of
+// ISO-2022 and HZ), "UTF-8" for other valid UTF-8, otherwise the detector's
+// guess; no answer for empty content or when the detector has none.
 [[nodiscard]] std::optional<std::string> detect_encoding(std::string_view bytes);
 
 // Decodes the whole content strictly to UTF-8 and turns CR LF and lone CR
-// into LF. Nothing is replaced or skipped. Throws DecodeError or
-// UnsupportedEncoding.
+// into LF. Nothing is replaced or skipped. Takes ICU's names, every name
+// the detector gives, and the program's own tables (ISO-8859-16, VISCII,
+// TIS-620). Throws DecodeError or UnsupportedEncoding.
 [[nodiscard]] std::string decode_strict(std::string_view bytes, std::string_view encoding);
 
 // The system's default text encoding, named as the decoder names it.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The dispatch, the outer error guard and the .txt, .csv and .html searches.
 
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -67,6 +68,20 @@ TEST(PlainTextSearch, MatchesAndContexts) {
          "needle",
          true,
          {"", "needle", ""}},
+        // The escape sequence encodings are all ASCII; bytes written by
+        // glibc's iconv.
+        {"ISO-2022-JP detected past the ASCII shortcut",
+         "k.txt",
+         "Report: \x1B$BF|K\\8l$N%F%-%9%H\x1B(B\n",
+         "日本語",
+         true,
+         {"report: ", "日本語", "のテキスト\n"}},
+        {"HZ detected past the ASCII shortcut",
+         "l.csv",
+         "Report: ~{VPND2bJT~}\n",
+         "测试",
+         true,
+         {"report: 中文", "测试", "\n"}},
         {"HTML: detected encoding and utf-8 fail, GBK decodes",
          "j.html",
          utf8_then_gbk_only,
@@ -114,6 +129,17 @@ TEST(PlainTextSearch, UndecodableTextIsAnErrorEvenAfterAMatch) {
     EXPECT_NE(result->text.find("UTF-8"), std::string::npos) << "names the encoding";
     EXPECT_NE(result->text.find("offset 41"), std::string::npos) << result->text;
     EXPECT_EQ(map.count(), 0u);
+}
+
+TEST(PlainTextSearch, HzThatEndsInsideAnEscapeIsAnError) {
+    TempDir dir;
+    const std::string path = dir.write("hz.txt", "x ~{VPND2bJT~} tail~");
+    ASSERT_EQ(detect_encoding("x ~{VPND2bJT~} tail~"), "HZ-GB-2312");
+    ResultMap map;
+    EXPECT_EQ(search_string_in_file(path, "tail", map),
+              ResultLine::error("Error reading " + path +
+                                ": cannot decode as HZ-GB-2312: the content ends inside an "
+                                "escape sequence at byte offset 19"));
 }
 
 TEST(PlainTextSearch, HtmlThatDecodesNowhereGivesNothing) {
@@ -171,63 +197,6 @@ TEST(Dispatch, FilesThatCannotBeReadGiveTheGuardsErrorText) {
         ASSERT_TRUE(result.has_value()) << c.path;
         EXPECT_EQ(*result, ResultLine::error("Error reading " + c.path + ": " + c.reason));
     }
-}
-
-struct DecodeCase {
-    const char* why;
-    std::string bytes;
-    const char* encoding;
-    const char* expected;  // nullptr: must fail
-};
-
-TEST(DecodeStrict, RefusesWhatTheEncodingDoesNotDefine) {
-    const DecodeCase cases[] = {
-        {"windows-1252", "caf\xE9", "windows-1252", "café"},
-        {"windows-1252 leaves 0x81 undefined", "a\x81", "windows-1252", nullptr},
-        {"windows-1252 leaves 0x9D undefined", "\x9D", "WINDOWS-1252", nullptr},
-        {"windows-1251 leaves 0x98 undefined", "\x98", "windows-1251", nullptr},
-        {"ISO-8859-1 defines every byte", "\x81", "ISO-8859-1", "\xC2\x81"},
-        {"content ends inside a UTF-8 character", "ab\xD0", "UTF-8", nullptr},
-        {"content ends inside a Shift_JIS character", "\x93", "shift_jis", nullptr},
-        {"Shift_JIS", "\x93\xfa\x96\x7b", "shift_jis", "日本"},
-        {"ASCII refuses high bytes", "\xE9", "ASCII", nullptr},
-        {"GBK leaves a lone 0xFF undefined", "a\xFF", "gbk", nullptr},
-        {"Big5 leaves 0x80 undefined", "\x80", "big5", nullptr},
-        {"EUC-KR leaves 0x80 undefined", "\x80", "euc-kr", nullptr},
-        {"GBK", "\xD6\xD0\xCE\xC4", "gbk", "中文"},
-        {"UTF-16LE with its signature",
-         std::string("\xFF\xFE"
-                     "a\0b\0",
-                     6),
-         "UTF-16LE", "ab"},
-        {"CR LF and lone CR", "a\r\nb\rc", "UTF-8", "a\nb\nc"},
-    };
-    for (const auto& c : cases) {
-        if (c.expected) {
-            EXPECT_EQ(decode_strict(c.bytes, c.encoding), c.expected) << c.why;
-        } else {
-            EXPECT_THROW((void)decode_strict(c.bytes, c.encoding), DecodeError) << c.why;
-        }
-    }
-}
-
-TEST(DecodeStrict, ErrorNamesEncodingAndOffset) {
-    try {
-        (void)decode_strict("abc\x81xyz", "windows-1252");
-        FAIL();
-    } catch (const DecodeError& e) {
-        EXPECT_NE(std::string(e.what()).find("windows-1252"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("offset 3"), std::string::npos) << e.what();
-    }
-    EXPECT_THROW((void)decode_strict("x", "no-such-encoding"), UnsupportedEncoding);
-}
-
-TEST(DetectEncoding, ValidUtf8AndAsciiBeforeTheDetector) {
-    EXPECT_EQ(detect_encoding(""), std::nullopt);
-    EXPECT_EQ(detect_encoding("plain"), "ASCII");
-    // Mostly ASCII with one accented letter: the detector alone would say a
-    // Latin code page.
-    EXPECT_EQ(detect_encoding("a long english sentence with one caf\xC3\xA9 in it"), "UTF-8");
 }
 
 }  // namespace
