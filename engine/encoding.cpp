@@ -341,4 +341,8 @@ std::string decode_strict(std::string_view bytes, std::string_view encoding) {
     return out;
 }
 
+std::string windows_code_page_encoding(unsigned code_page) {
+    return "windows-" + std::to_string(code_page);
+}
+
 }  // namespace lexavo

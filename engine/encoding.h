@@ -37,4 +37,9 @@ public:
 // The system's default text encoding, named as the decoder names it.
 [[nodiscard]] std::string system_default_encoding();
 
+// The decoder's name for a Windows code page, such as the ANSI code page:
+// "windows-" and its number, the name of ICU's table of the Windows code
+// page (ICU's "cp" names open IBM's tables of the same numbers).
+[[nodiscard]] std::string windows_code_page_encoding(unsigned code_page);
+
 }  // namespace lexavo

@@ -9,10 +9,6 @@
 
 namespace lexavo {
 
-std::string system_default_encoding() {
-    const UINT acp = GetACP();
-    if (acp == CP_UTF8) return "UTF-8";
-    return "cp" + std::to_string(acp);
-}
+std::string system_default_encoding() { return windows_code_page_encoding(GetACP()); }
 
 }  // namespace lexavo

@@ -252,6 +252,29 @@ TEST(DecodeStrict, MultiByteEncodingsKeepTheControlBytes) {
     }
 }
 
+// Windows names its ANSI code page by number; each one must open the Windows
+// table, which defines bytes that IBM's table of the same number refuses.
+TEST(DecodeStrict, WindowsCodePages) {
+    const struct {
+        unsigned code_page;
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {874, "\x80\xA1", "€ก"},          {932, "\x87\x40\x82\xA0", "①あ"},
+        {936, "\x80\xD6\xD0", "€中"},     {949, "\x8C\x63\xC7\xD1", "똠한"},
+        {950, "\xA3\xE1\xA4\xA4", "€中"}, {1250, "\x80\x8A", "€Š"},
+        {1251, "\x88\xC0", "€А"},         {1252, "\x80\xE9", "€é"},
+        {1253, "\x80\xC1", "€Α"},         {1254, "\x80\xD0", "€Ğ"},
+        {1255, "\x80\xE0", "€א"},         {1256, "\x80\xC7", "€ا"},
+        {1257, "\x80\xC0", "€Ą"},         {1258, "\x80\xC3", "€Ă"},
+        {65001, "\xE2\x82\xAC", "€"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = windows_code_page_encoding(c.code_page);
+        EXPECT_EQ(decoded(c.bytes, name), c.expected) << name;
+    }
+}
+
 // Pool threads decode at the same time, each encoding's first use included.
 TEST(DecodeStrictConcurrency, ManyThreadsFirstUseOfManyEncodings) {
     const DecodeCase cases[] = {
