@@ -2,6 +2,8 @@
 // The .txt, .csv and .html branches: read the bytes, guess the encoding,
 // decode the whole file strictly, lower it and test it.
 
+#include "plain_text.h"
+
 #include <array>
 #include <string_view>
 
@@ -48,22 +50,30 @@ SearchResult search_plain_text(const std::string& file_path, const std::string& 
 
 SearchResult search_html(const std::string& file_path, const std::string& search_string,
                          ResultMap& map) {
+    return search_html_detected_by(file_path, search_string, map, detect_encoding);
+}
+
+SearchResult search_html_detected_by(const std::string& file_path, const std::string& search_string,
+                                     ResultMap& map, EncodingDetector detect) {
     const std::string raw_data = read_file_bytes(file_path);
-    const std::optional<std::string> detected_encoding = detect_encoding(raw_data);
-    if (detected_encoding) {
+    const std::optional<std::string> detected_encoding = detect(raw_data);
+    std::string tried;
+    const auto try_one = [&](std::string_view encoding) -> std::optional<SearchResult> {
         try {
-            // When it decodes, its test decides; the fallbacks are not tried.
-            return attempt(raw_data, *detected_encoding, file_path, search_string, map);
-        } catch (const DecodeError&) {
-        }
-    }
-    for (std::string_view encoding : html_fallback_encodings) {
-        try {
+            // When it decodes, its test decides; no other encoding is tried.
             return attempt(raw_data, encoding, file_path, search_string, map);
         } catch (const DecodeError&) {
+            tried += (tried.empty() ? "" : ", ") + std::string(encoding);
+            return std::nullopt;
         }
+    };
+    if (detected_encoding) {
+        if (auto result = try_one(*detected_encoding)) return *result;
     }
-    return std::nullopt;  // decodes nowhere: silently no result
+    for (std::string_view encoding : html_fallback_encodings) {
+        if (auto result = try_one(encoding)) return *result;
+    }
+    throw DecodeError("the text decodes in none of the encodings tried: " + tried);
 }
 
 }  // namespace lexavo

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The dispatch, the outer error guard and the .txt, .csv and .html searches.
 
+#include "plain_text.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -142,7 +143,7 @@ TEST(PlainTextSearch, HzThatEndsInsideAnEscapeIsAnError) {
                                 "escape sequence at byte offset 19"));
 }
 
-TEST(PlainTextSearch, HtmlThatDecodesNowhereGivesNothing) {
+TEST(PlainTextSearch, HtmlThatDecodesNowhereIsAnError) {
     TempDir dir;
     // Mostly UTF-8, so that is the guess; a lone 0xFF is defined in none of
     // the seven fallback encodings.
@@ -150,8 +151,71 @@ TEST(PlainTextSearch, HtmlThatDecodesNowhereGivesNothing) {
         "x.html",
         "needle \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80 \xFF");
     ResultMap map;
-    EXPECT_FALSE(search_string_in_file(path, "needle", map).has_value());
+    // The list also pins the order of the fallbacks.
+    EXPECT_EQ(search_string_in_file(path, "needle", map),
+              ResultLine::error("Error reading " + path +
+                                ": the text decodes in none of the encodings tried: UTF-8, utf-8, "
+                                "gbk, gb2312, big5, shift_jis, euc-jp, euc-kr"));
     EXPECT_EQ(map.count(), 0u);
+}
+
+std::optional<std::string> no_answer(std::string_view) { return std::nullopt; }
+std::optional<std::string> unknown_name(std::string_view) { return "x-no-such-encoding"; }
+
+// How the .html search of "needle" fails with the detector's answer given.
+std::string html_failure(const std::string& path, EncodingDetector detect) {
+    ResultMap map;
+    try {
+        const SearchResult result = search_html_detected_by(path, "needle", map, detect);
+        return result ? "no failure: " + result->text : "no failure, no result";
+    } catch (const DecodeError& e) {
+        return std::string("DecodeError: ") + e.what();
+    } catch (const UnsupportedEncoding& e) {
+        return std::string("UnsupportedEncoding: ") + e.what();
+    }
+}
+
+// With no answer from the detector, the first fallback that decodes decides.
+// Each row decodes in the encodings before its own in none, and its bytes
+// read differently in the next one where they decode at all. Readings from
+// glibc's iconv (the euc-jp reading of the shift_jis row is ICU's alone).
+TEST(PlainTextSearch, HtmlFallbacksInTheirOrder) {
+    const struct {
+        const char* why;
+        std::string bytes;
+        const char* reading;       // found
+        const char* next_reading;  // not found: that encoding is never tried
+    } cases[] = {
+        {"utf-8 before gbk", "caf\xC3\xA9", "café", "caf茅"},
+        {"gbk before gb2312", "\xA1\xAA", "—", "―"},
+        {"big5 before shift_jis", "\xAD\xC3", "倥", "ｭﾃ"},
+        {"shift_jis before euc-jp", "\xFA\xF5", "氿", "炫"},
+        {"euc-jp, a JIS X 0212 character", "\x8F\xB0\xE0", "伳", nullptr},
+        {"euc-kr", "\xFC\xEF", "誨", nullptr},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("f.html", c.bytes);
+        ResultMap map;
+        EXPECT_EQ(search_html_detected_by(path, c.reading, map, no_answer), ResultLine::match(path))
+            << c.why;
+        if (c.next_reading) {
+            EXPECT_EQ(search_html_detected_by(path, c.next_reading, map, no_answer), std::nullopt)
+                << c.why;
+        }
+    }
+    EXPECT_EQ(html_failure(dir.write("none.html", "\xFF"), no_answer),
+              "DecodeError: the text decodes in none of the encodings tried: utf-8, gbk, gb2312, "
+              "big5, shift_jis, euc-jp, euc-kr");
+}
+
+// A detected name that the decoder does not know is no decoding failure: it
+// reaches the outer guard, and the fallbacks (utf-8 would match) are not
+// tried.
+TEST(PlainTextSearch, HtmlUnknownDetectedNameGoesToTheGuard) {
+    TempDir dir;
+    EXPECT_EQ(html_failure(dir.write("u.html", "<p>needle</p>"), unknown_name),
+              "UnsupportedEncoding: unknown encoding: x-no-such-encoding");
 }
 
 TEST(PlainTextSearch, HtmlDetectedEncodingDecidesWithoutMatch) {
