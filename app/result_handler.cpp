@@ -7,13 +7,12 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QString>
 #include <QTextCursor>
-#include <QTimer>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <exception>
@@ -27,6 +26,7 @@
 #include "progress_text.h"
 #include "text_area.h"
 #include "theme.h"
+#include "throttled_window.h"
 #include "window_font.h"
 
 namespace lexavo::app {
@@ -43,8 +43,8 @@ constexpr int log_padx = 10;
 constexpr int log_pady = 5;
 constexpr int buttons_pady = 5;
 constexpr int button_padx = 5;
-// 25 redraws a second: the log still scrolls smoothly to the eye.
-constexpr int redraw_interval_ms = 40;
+// At most one redraw of the progress window per frame of a 60 Hz screen.
+constexpr std::chrono::milliseconds redraw_interval{16};
 
 const std::string match_prefix = "  ✓ Найдено совпадение в: ";
 const std::string failure_prefix = "  ✗ ";
@@ -60,7 +60,11 @@ ResultHandler::ResultHandler(std::shared_ptr<ResultQueue> result_queue, QProgres
       processed_files(0),
       search_string(std::move(search_string)),
       resultdic(resultdic) {
-    auto* window = new QWidget(root, Qt::Window | Qt::WindowStaysOnTopHint);
+    // The worker thread hands over the log lines of one file after another,
+    // each waiting for the main thread: a redraw per line would set the pace
+    // of the whole run, so the window redraws at most once per interval.
+    auto* window =
+        new ThrottledWindow(root, Qt::Window | Qt::WindowStaysOnTopHint, redraw_interval);
     debug_window = window;
     window->setObjectName(QStringLiteral("debug_window"));
     // Closing it, by its close box or its button, destroys it.
@@ -119,14 +123,6 @@ ResultHandler::ResultHandler(std::shared_ptr<ResultQueue> result_queue, QProgres
     row->addWidget(clear_button);
     row->addSpacing(button_padx);
 
-    auto* redraw_timer = new QTimer(text);
-    redraw_timer_ = redraw_timer;
-    redraw_timer->setSingleShot(true);
-    redraw_timer->setInterval(redraw_interval_ms);
-    // Turning updates back on redraws the whole log once.
-    QObject::connect(redraw_timer, &QTimer::timeout, text,
-                     guarded("progress log redraw", [text] { text->setUpdatesEnabled(true); }));
-
     window->show();
 }
 
@@ -137,14 +133,6 @@ void ResultHandler::log_debug(const std::string& message) {
         run_on_main_thread([this, &line, handed_over] {
             QPlainTextEdit* text = debug_text.data();
             if (text == nullptr || debug_window.isNull() || debug_window->isHidden()) return;
-            // The log is drawn at most once per redraw interval, however
-            // many lines arrive: the worker thread hands over the lines of
-            // one file after another, each waiting for the main thread, so
-            // a redraw per line would set the pace of the whole run.
-            if (text->updatesEnabled() && !redraw_timer_.isNull()) {
-                text->setUpdatesEnabled(false);
-                redraw_timer_->start();
-            }
             QTextCursor end(text->document());
             end.movePosition(QTextCursor::End);
             end.insertText(QString::fromStdString(line));

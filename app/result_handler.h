@@ -18,7 +18,6 @@
 
 class QProgressBar;
 class QPlainTextEdit;
-class QTimer;
 class QWidget;
 
 namespace lexavo::app {
@@ -88,8 +87,6 @@ private:
     void count_file();
 
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
-    // Main thread only: while it runs, the log's redraw is held back.
-    QPointer<QTimer> redraw_timer_;
 };
 
 }  // namespace lexavo::app

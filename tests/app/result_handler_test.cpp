@@ -5,11 +5,12 @@
 #include "result_handler.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <latch>
@@ -20,8 +21,10 @@
 
 #include "handler_test_util.h"
 #include "main_window.h"
+#include "pixel_test_util.h"
 #include "result_map.h"
 #include "result_queue.h"
+#include "theme.h"
 
 using namespace lexavo::testing;
 using lexavo::ResultLine;
@@ -51,6 +54,12 @@ public:
         return false;
     }
 };
+
+// Whether `area` of `image` shows text drawn in `ink` on `paper`: some
+// pixel there is nearer the ink than the paper.
+bool shows_text(const QImage& image, const QRect& area, QColor ink, QColor paper) {
+    return has_pixel_near(image, area, ink, colour_distance(ink, paper) / 2);
+}
 
 // Keeps a window open when the program closes it, so a test can still read
 // what it held at that moment.
@@ -206,6 +215,41 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
         // ...but not once per line.
         QVERIFY2(count.paints < lines / 10, qPrintable(QString::number(count.paints)));
+    }
+
+    void theLogStaysOnScreenDuringABurst() {
+        // What the window system shows, not what the log would draw now.
+        auto handler = make_handler(4);
+        QWidget* window = handler->debug_window;
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QPlainTextEdit* log = handler->debug_text;
+        const QRect area(log->viewport()->mapTo(window, QPoint(0, 0)), log->viewport()->size());
+        const auto text_on_screen = [&] {
+            const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+            return shows_text(shot, area, QColor(lexavo::app::solar::inputfg),
+                              QColor(lexavo::app::solar::inputbg));
+        };
+        handler->log_debug("первая строка");
+        QTRY_VERIFY(text_on_screen());
+        constexpr int lines = 2000;
+        constexpr int lines_per_look = 10;
+        int looks = 0, blank_looks = 0;
+        QVERIFY(on_worker([&] {
+            for (int i = 0; i < lines; ++i) {
+                handler->log_debug("строка " + std::to_string(i) + " журнала поиска");
+                if (i % lines_per_look != 0) continue;
+                lexavo::app::run_on_main_thread([&] {
+                    ++looks;
+                    if (!text_on_screen()) ++blank_looks;
+                });
+            }
+        }));
+        QCOMPARE(looks, lines / lines_per_look);
+        QVERIFY2(
+            blank_looks == 0,
+            qPrintable(
+                QStringLiteral("%1 of %2 screens showed no text").arg(blank_looks).arg(looks)));
+        QTRY_VERIFY(text_on_screen());
     }
 
     void callbackQueuesLogsAndCountsEachOutcome() {

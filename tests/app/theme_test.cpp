@@ -11,7 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
-#include <cmath>
+
+#include "pixel_test_util.h"
 
 using namespace lexavo::app;
 
@@ -48,16 +49,8 @@ bool has_colour(const QImage& image, QColor colour) {
 // Whether some pixel of the image has nearly `colour`: drawn in it over
 // `background`, a thin stroke may have no pixel of the full colour.
 bool has_colour_over(const QImage& image, QColor colour, QColor background) {
-    const auto distance = [](QColor a, QColor b) {
-        return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
-    };
-    const double near = distance(colour, background) / 4;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (distance(image.pixelColor(x, y), colour) <= near) return true;
-        }
-    }
-    return false;
+    return lexavo::testing::has_pixel_near(
+        image, image.rect(), colour, lexavo::testing::colour_distance(colour, background) / 4);
 }
 
 }  // namespace
