@@ -10,7 +10,6 @@
 #include "results_dialog.h"
 
 #include <QFont>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +37,7 @@
 #include "text_area.h"
 #include "theme.h"
 #include "window_font.h"
+#include "wrapping_label.h"
 
 namespace lexavo::app {
 namespace {
@@ -201,17 +201,12 @@ void ResultHandler::show_completion_dialog() {
     const QString info_text = q(info_text_of(search_string));
     run_on_main_thread([&d, &info_text] {
         QWidget* main_frame = alive(d.main_frame);
-        QLabel* info_label = make_label("info_label", info_text, main_frame);
+        // A search string without blanks is one word, often longer than a
+        // line: it breaks where the line ends.
+        auto* info_label = new WrappingLabel(info_text, info_wrap_length, main_frame);
+        info_label->setObjectName(QStringLiteral("info_label"));
         alive(d.look)->info_style.apply(info_label);
         info_label->setAlignment(Qt::AlignHCenter);
-        info_label->setWordWrap(true);
-        // As wide as its widest line, at most the wrap length.
-        const QFontMetrics fm(info_label->font());
-        int widest = 0;
-        for (const QString& line : info_text.split(QLatin1Char('\n'))) {
-            widest = std::max(widest, fm.horizontalAdvance(line));
-        }
-        info_label->setFixedWidth(std::min(info_wrap_length, widest + 2 * info_label->margin()));
         alive(d.main_column)->addWidget(info_label, 0, Qt::AlignHCenter);
         alive(d.main_column)->addSpacing(info_pady_below);
     });

@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -20,6 +21,7 @@
 
 #include "handler_test_util.h"
 #include "main_window.h"
+#include "pixel_test_util.h"
 #include "result_handler.h"
 #include "result_map.h"
 #include "result_queue.h"
@@ -120,6 +122,37 @@ void check_tag_looks(const QTextEdit* area) {
             }
         }
     }
+}
+
+// How much ink `image` holds: the sum of every pixel's distance from the
+// paper colour.
+double ink_of(const QImage& image, QColor paper) {
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ink += colour_distance(image.pixelColor(x, y), paper);
+        }
+    }
+    return ink;
+}
+
+// The ink of `text` as the label would draw it with nothing cut off: each of
+// its lines drawn whole, on a line of its own.
+double ink_of_uncut(const QLabel* label, const QString& text, QColor paper) {
+    const QFontMetrics fm(label->font());
+    double ink = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        QImage image(fm.horizontalAdvance(line) + 2 * fm.height(), 2 * fm.height(),
+                     QImage::Format_RGB32);
+        image.fill(paper);
+        QPainter painter(&image);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(label->foregroundRole()));
+        painter.drawText(fm.height(), fm.height() / 2 + fm.ascent(), line);
+        painter.end();
+        ink += ink_of(image, paper);
+    }
+    return ink;
 }
 
 }  // namespace
@@ -234,6 +267,35 @@ private slots:
         QVERIFY(results_frame->height() > 400);
         const int close_centre = close->mapTo(top, QPoint(close->width() / 2, 0)).x();
         QVERIFY(qAbs(close_centre - 400) <= 1);
+    }
+
+    void noteIsShownWholeWithinTheWrapLength_data() {
+        QTest::addColumn<QString>("search_string");
+        QTest::newRow("words") << QStringLiteral("договор аренды");
+        // No blank and no other place to break a line.
+        QTest::newRow("160 letters without a blank") << QString(160, QChar(0x0436));
+        QTest::newRow("a long word among short ones")
+            << QStringLiteral("на ") + QString(200, QLatin1Char('x')) + QStringLiteral(" и");
+    }
+
+    void noteIsShownWholeWithinTheWrapLength() {
+        QFETCH(QString, search_string);
+        QWidget* top = open_dialog(search_string.toStdString());
+        QVERIFY(top);
+        QVERIFY(QTest::qWaitForWindowExposed(top));
+        auto* info = top->findChild<QLabel*>("info_label");
+        QTRY_VERIFY(top->findChild<QPushButton*>("close_button")->isVisible());
+        QVERIFY(info->width() <= 700);
+        const QRect in_dialog(info->mapTo(top, QPoint(0, 0)), info->size());
+        QVERIFY(top->rect().contains(in_dialog));
+        // Every glyph is drawn: the label holds as much ink as its lines drawn
+        // whole, none cut off at its sides or its bottom.
+        const QImage shown = info->grab().toImage();
+        const QColor paper = shown.pixelColor(0, 0);
+        const double drawn = ink_of(shown, paper);
+        const double whole = ink_of_uncut(info, info->text(), paper);
+        QVERIFY2(drawn > 0.95 * whole && drawn < 1.05 * whole,
+                 qPrintable(QStringLiteral("%1 of %2").arg(drawn).arg(whole)));
     }
 
     void emptyMapShowsTheTwoNoMatchLines() {
