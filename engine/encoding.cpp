@@ -328,6 +328,10 @@ std::optional<std::string> detect_encoding(std::string_view bytes) {
     uchardet_data_end(detector.get());
     const char* name = uchardet_get_charset(detector.get());
     if (name == nullptr || *name == '\0') return std::nullopt;
+    // The detector cannot tell TIS-620 from windows-874, which adds the euro
+    // sign, the dashes and the curly quotes; Thai text is written in the
+    // Windows code page, and its table reads every TIS-620 text the same way.
+    if (std::string_view(name) == "TIS-620") return "windows-874";
     return std::string(name);
 }
 

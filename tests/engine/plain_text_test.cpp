@@ -233,6 +233,22 @@ TEST(PlainTextSearch, HtmlDetectedEncodingDecidesWithoutMatch) {
     EXPECT_TRUE(search_string_in_file(path, "молоко", map).has_value());
 }
 
+TEST(PlainTextSearch, ThaiTextWithWindowsPunctuationIsRead) {
+    TempDir dir;
+    // "ราคา “สินค้า” 100€ … ราคาสินค้า" in windows-874: the quotes, the euro
+    // sign and the ellipsis are outside TIS-620.
+    const std::string thai =
+        "\xC3\xD2\xA4\xD2 \x93\xCA\xD4\xB9\xA4\xE9\xD2\x94 100\x80 \x85 "
+        "\xC0\xD2\xC9\xD2\xE4\xB7\xC2 \xE0\xBB\xE7\xB9\xC0\xD2\xC9\xD2\xB7\xD5\xE8 "
+        "\xC3\xD2\xA4\xD2\xCA\xD4\xB9\xA4\xE9\xD2 \xA2\xE9\xCD\xA4\xC7\xD2\xC1\xC0\xD2\xC9\xD2\xE4\xB7\xC2";
+    ASSERT_EQ(detect_encoding(thai), "windows-874");
+    for (const char* name : {"t.txt", "t.html"}) {
+        ResultMap map;
+        const std::string path = dir.write(name, thai);
+        EXPECT_EQ(search_string_in_file(path, "100€ …", map), ResultLine::match(path)) << name;
+    }
+}
+
 TEST(Dispatch, EndingsAreCaseSensitiveLiterals) {
     TempDir dir;
     for (const char* name : {"A.TXT", "b.Txt", "c.htm", "notes_txt", "d.CSV", "e.Html"}) {
