@@ -26,6 +26,8 @@ packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     # screenshots
     xvfb xauth imagemagick
+    # the benchmark (bench/run.sh): its scripts, and the tools it runs side by side
+    python3 ripgrep poppler-utils unzip
 )
 
 missing=()
