@@ -3,21 +3,23 @@
 // main window, the two entries filled in, the search button pressed, timed
 // until the results dialog is complete. Measures what the windows cost a
 // run (progress log, progress bar, result area), which lexavo-bench leaves
-// out.
+// out, and how long the results dialog takes once the last file is counted
+// (the moment the main window's bar reaches its maximum).
 //
-//   lexavo-gui-bench [--files N] [FOLDER]
+//   lexavo-gui-bench [--files N] [--search WORDS] [FOLDER]
 //
 // Without FOLDER the files go into a fresh temporary folder, removed at the
 // end. A FOLDER that does not exist yet is made and filled (and kept, so that
 // repeated runs search the same files); an existing one is searched as it
 // is. The files are N (default 5000) small .txt files, one in ten holding
-// the search words. Run it headless with QT_QPA_PLATFORM=offscreen, or under
-// Xvfb to include real drawing.
+// "needle", the search words unless --search gives others. Run it headless
+// with QT_QPA_PLATFORM=offscreen, or under Xvfb to include real drawing.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -37,7 +39,7 @@ namespace app = lexavo::app;
 
 namespace {
 
-constexpr const char search_words[] = "needle";
+constexpr const char default_search_words[] = "needle";
 const QString results_title = QStringLiteral("Результаты поиска - Lexavo");
 const QString close_results_text = QStringLiteral("Закрыть результаты");
 
@@ -73,7 +75,7 @@ std::size_t stated_matches(const QWidget* dialog) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: lexavo-gui-bench [--files N] [FOLDER]\n");
+    std::fprintf(stderr, "usage: lexavo-gui-bench [--files N] [--search WORDS] [FOLDER]\n");
     return 2;
 }
 
@@ -81,12 +83,15 @@ int usage() {
 
 int main(int argc, char** argv) {
     int files = 5000;
+    std::string search_words = default_search_words;
     std::string folder_arg;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--files" && i + 1 < argc) {
             files = std::atoi(argv[++i]);
             if (files <= 0) return usage();
+        } else if (arg == "--search" && i + 1 < argc) {
+            search_words = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             return usage();
         } else if (folder_arg.empty()) {
@@ -119,9 +124,16 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     qint64 elapsed_ms = -1;
     std::size_t matches = 0;
+    qint64 last_count_ms = -1;
     QTimer::singleShot(0, [&] {
         app::entry_directory->setText(QString::fromStdString(folder.string()));
-        app::entry_search_string->setText(QString::fromLatin1(search_words));
+        app::entry_search_string->setText(QString::fromStdString(search_words));
+        // The bar reaches its maximum when the run's last file is counted.
+        QProgressBar* bar = app::progress_bar;
+        QObject::connect(bar, &QProgressBar::valueChanged, [&, bar](int value) {
+            if (last_count_ms < 0 && clock.isValid() && value > 0 && value == bar->maximum())
+                last_count_ms = clock.elapsed();
+        });
         clock.start();
         app::root->findChild<QPushButton*>(QStringLiteral("button_search"))->click();
     });
@@ -149,7 +161,12 @@ int main(int argc, char** argv) {
     }
 
     const double seconds = static_cast<double>(elapsed_ms) / 1000.0;
-    std::printf("files %zu  matches %zu  seconds %.3f  files/s %.0f\n", searched, matches, seconds,
-                seconds > 0 ? static_cast<double>(searched) / seconds : 0.0);
+    // -1 when the bar never showed the last count.
+    const double after_last_count =
+        last_count_ms < 0 ? -1.0 : static_cast<double>(elapsed_ms - last_count_ms) / 1000.0;
+    std::printf(
+        "files %zu  matches %zu  seconds %.3f  files/s %.0f  dialog_after_last_count %.3f\n",
+        searched, matches, seconds, seconds > 0 ? static_cast<double>(searched) / seconds : 0.0,
+        after_last_count);
     return 0;
 }
