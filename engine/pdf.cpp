@@ -19,8 +19,8 @@
 
 #include "file_io.h"
 #include "formats.h"
-#include "unit_search.h"
 #include "text.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -114,18 +114,21 @@ struct TextDropper {
     void operator()(fz_stext_page* text) const { fz_drop_stext_page(ctx, text); }
 };
 
-// The page's characters, line by line, one line feed after each line. MuPDF
-// has already put a blank where the gap between two words shows one.
+// The page's characters line by line, a line feed between two lines and none
+// after the last. MuPDF has already put a blank where the gap between two
+// words shows one.
 std::string plain_text(const fz_stext_page& page) {
     std::string out;
+    bool first = true;
     for (const fz_stext_block* block = page.first_block; block != nullptr; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (const fz_stext_line* line = block->u.t.first_line; line != nullptr;
              line = line->next) {
+            if (!first) out += '\n';
+            first = false;
             for (const fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
                 append_utf8(out, static_cast<char32_t>(ch->c));
             }
-            out += '\n';
         }
     }
     return out;

@@ -119,33 +119,44 @@ INSTANTIATE_TEST_SUITE_P(
                                 text_lines({"third page has the needle here"})},
                                "needle",
                                true,
-                               {"third page has the ", "needle", " here\n"}},
+                               {"third page has the ", "needle", " here"}},
                       PageCase{"EarlierPageWins",
                                {text_lines({"nothing"}), text_lines({"a needle on two"}),
                                 text_lines({"a needle on three"})},
                                "needle",
                                true,
-                               {"a ", "needle", " on two\n"}},
-                      PageCase{"LinesEndInALineFeed",
+                               {"a ", "needle", " on two"}},
+                      PageCase{"LinesAreSeparatedByALineFeed",
                                {text_lines({"alpha beta", "gamma delta"})},
                                "beta",
                                true,
-                               {"alpha ", "beta", "\ngamma delta\n"}},
+                               {"alpha ", "beta", "\ngamma delta"}},
+                      PageCase{"NoLineFeedAfterTheLastLine",
+                               {text_lines({"alpha", "omega"})},
+                               "omega",
+                               true,
+                               {"alpha\n", "omega", ""}},
+                      PageCase{"OneLineFeedBetweenTwoBlocks",
+                               {"BT /F1 12 Tf 72 720 Td (top block) Tj ET "
+                                "BT /F1 12 Tf 72 100 Td (bottom block) Tj ET"},
+                               "block",
+                               true,
+                               {"top ", "block", "\nbottom block"}},
                       PageCase{"CapitalsAreLowered",
                                {text_lines({"Say HELLO World"})},
                                "hello world",
                                true,
-                               {"say ", "hello world", "\n"}},
+                               {"say ", "hello world", ""}},
                       PageCase{"AccentedCapitalsAreLowered",
                                {"BT /F1 12 Tf 72 720 Td (CAF\311 cr\350me) Tj ET"},
                                "café",
                                true,
-                               {"", "café", " crème\n"}},
+                               {"", "café", " crème"}},
                       PageCase{"GapBetweenShownWordsReadsAsABlank",
                                {"BT /F1 12 Tf 72 720 Td [(split) -400 (words)] TJ ET"},
                                "split words",
                                true,
-                               {"", "split words", "\n"}},
+                               {"", "split words", ""}},
                       PageCase{"StringBrokenOverTwoLinesIsNotFound",
                                {text_lines({"the end of one", "line and the next"})},
                                "one line",
@@ -162,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {image_only, text_lines({"after the picture"})},
                                "picture",
                                true,
-                               {"after the ", "picture", "\n"}},
+                               {"after the ", "picture", ""}},
                       PageCase{"PageWithNoContent", {""}, "x", false, {}},
                       PageCase{"NoPages", {}, "x", false, {}}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.name; });
@@ -173,7 +184,7 @@ TEST(Pdf, EmptyUserPasswordOpensAndIsSearched) {
     ResultMap map;
     EXPECT_EQ(search_string_in_file(path, "needle", map), ResultLine::match(path));
     ASSERT_EQ(map.count(), 1u);
-    EXPECT_EQ(map.snapshot()[0].second, (MatchContext{"locked ", "needle", " inside\n"}));
+    EXPECT_EQ(map.snapshot()[0].second, (MatchContext{"locked ", "needle", " inside"}));
 }
 
 // The page tree says three pages but holds one, so asking for the second
@@ -323,7 +334,7 @@ TEST(PdfConcurrency, ManyThreadsSearchDifferentDocuments) {
                     pages[static_cast<std::size_t>(f % 3)] = text_lines({"needle " + tag});
                     file.path = dir.write(name + ".pdf", make_pdf(pages));
                     file.expected = ResultLine::match(file.path);
-                    file.after = " " + tag + "\n";
+                    file.after = " " + tag;
                     break;
                 }
                 case 2:
