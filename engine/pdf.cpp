@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_io.h"
 #include "formats.h"
@@ -29,7 +30,45 @@ namespace {
 // runs no faster with more, and every pool thread has one.
 constexpr std::size_t store_limit = 16u << 20;
 
-void ignore_message(void*, const char*) {}
+// What MuPDF reported about the current document, warnings and the messages
+// of the errors it raised: how many warnings, the last message, and the first
+// one since watch() was called.
+class Reports {
+public:
+    void reset() { *this = Reports(); }
+
+    // MuPDF's callbacks: they must not throw.
+    static void add_warning(void* user, const char* message) noexcept {
+        auto& self = *static_cast<Reports*>(user);
+        ++self.warnings_;
+        self.note(message);
+    }
+    static void add_error(void* user, const char* message) noexcept {
+        static_cast<Reports*>(user)->note(message);
+    }
+
+    void watch() {
+        watching_ = true;
+        first_watched_.clear();
+    }
+    [[nodiscard]] std::size_t warnings() const { return warnings_; }
+    [[nodiscard]] const std::string& first_watched() const { return first_watched_; }
+    [[nodiscard]] const std::string& last() const { return last_; }
+
+private:
+    void note(const char* message) noexcept {
+        try {
+            if (watching_ && first_watched_.empty()) first_watched_ = message;
+            last_ = message;
+        } catch (...) {
+        }
+    }
+
+    std::size_t warnings_ = 0;
+    bool watching_ = false;
+    std::string first_watched_;
+    std::string last_;
+};
 
 // One context per thread, created on the thread's first PDF and dropped when
 // the thread ends. A context is never shared or cloned: it has no locks, so
@@ -47,15 +86,26 @@ public:
         if (ctx_ == nullptr) {
             ctx_ = fz_new_context(nullptr, nullptr, store_limit);
             if (ctx_ == nullptr) throw std::runtime_error("cannot start the PDF reader");
-            // Damaged files make MuPDF talk a lot; the error text is enough.
-            fz_set_warning_callback(ctx_, ignore_message, nullptr);
-            fz_set_error_callback(ctx_, ignore_message, nullptr);
+            // Kept to tell what broke in a damaged file, never printed.
+            fz_set_warning_callback(ctx_, Reports::add_warning, &reports_);
+            fz_set_error_callback(ctx_, Reports::add_error, &reports_);
         }
         return ctx_;
     }
 
+    // Forgets the reports of the previous document. MuPDF holds back a
+    // repeated warning until it is flushed; that one belongs to the previous
+    // document too.
+    void begin_document() {
+        fz_flush_warnings(get());
+        reports_.reset();
+    }
+
+    Reports& reports() { return reports_; }
+
 private:
     fz_context* ctx_ = nullptr;
+    Reports reports_;
 };
 
 thread_local ThreadContext thread_context;
@@ -66,7 +116,7 @@ thread_local ThreadContext thread_context;
 
 // Opens the PDF held in `data`, which must outlive the document. Null on
 // failure, with the reason in fz_caught_message.
-fz_document* open_document(fz_context* ctx, const unsigned char* data, std::size_t size) {
+pdf_document* open_document(fz_context* ctx, const unsigned char* data, std::size_t size) {
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
     fz_var(stream);
@@ -77,7 +127,7 @@ fz_document* open_document(fz_context* ctx, const unsigned char* data, std::size
     }
     fz_always(ctx) { fz_drop_stream(ctx, stream); }
     fz_catch(ctx) { return nullptr; }
-    return &doc->super;
+    return doc;
 }
 
 // Page count, or -1 on failure (counting may have to repair the file).
@@ -89,25 +139,137 @@ int count_pages(fz_context* ctx, fz_document* doc) {
     return count;
 }
 
-// The structured text of one page, without images. Null on failure.
-fz_stext_page* load_page_text(fz_context* ctx, fz_document* doc, int number) {
-    fz_page* page = nullptr;
-    fz_stext_page* text = nullptr;
-    fz_var(page);
-    fz_var(text);
-    fz_stext_options options{};
+// What broke in a page of a repaired document. Only the page object and its
+// content streams decide: a missing font or image is common in sound files.
+enum class Damage { none, page_missing, content_missing, content_ends_early, content_broken };
+
+struct PageDamage {
+    Damage kind = Damage::none;
+    int object = 0;  // the content stream concerned
+    int generation = 0;
+};
+
+// Reads `stream` to its end and returns how many bytes it gave. May throw a
+// MuPDF error. Not fz_skip: it discards into one buffer that all threads
+// share.
+std::size_t drain(fz_context* ctx, fz_stream* stream) {
+    unsigned char buffer[16384];
+    std::size_t total = 0;
+    for (;;) {
+        const std::size_t got = fz_read(ctx, stream, buffer, sizeof buffer);
+        if (got == 0) return total;
+        total += got;
+    }
+}
+
+// Reads a content stream raw and decoded, to its end, as the page's text was
+// read from it. A failure to read it also counts as a warning, so that
+// warnings alone tell a broken stream. Returns the raw length.
+std::size_t read_content_stream(fz_context* ctx, pdf_obj* ref) {
+    fz_stream* raw = nullptr;
+    fz_stream* decoded = nullptr;
+    std::size_t raw_length = 0;
+    fz_var(raw);
+    fz_var(decoded);
+    fz_var(raw_length);
     fz_try(ctx) {
-        page = fz_load_page(ctx, doc, number);
-        text = fz_new_stext_page_from_page(ctx, page, &options);
+        raw = pdf_open_raw_stream(ctx, ref);
+        raw_length = drain(ctx, raw);
+        decoded = pdf_open_stream(ctx, ref);
+        drain(ctx, decoded);
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, decoded);
+        fz_drop_stream(ctx, raw);
+    }
+    fz_catch(ctx) {
+        fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+        fz_warn(ctx, "%s", fz_caught_message(ctx));
+    }
+    return raw_length;
+}
+
+// Checks one content stream of a page of a repaired document of `file_size`
+// bytes. May throw a MuPDF error (a longjmp): call it inside a fz_try region.
+PageDamage content_stream_damage(fz_context* ctx, pdf_document* doc, std::size_t file_size,
+                                 pdf_obj* ref, Reports& reports) {
+    PageDamage damage;
+    damage.object = pdf_to_num(ctx, ref);
+    damage.generation = pdf_to_gen(ctx, ref);
+    // A missing or unreadable object resolves to null.
+    if (!pdf_is_stream(ctx, ref)) {
+        damage.kind = Damage::content_missing;
+        return damage;
+    }
+    fz_flush_warnings(ctx);
+    reports.watch();
+    const std::size_t warnings_before = reports.warnings();
+    const std::size_t raw_length = read_content_stream(ctx, ref);
+    fz_flush_warnings(ctx);
+    // Repair may have set the length to what was left, so the end of the
+    // file tells a cut stream: a whole one is followed by its end keyword.
+    const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, damage.object);
+    if (entry != nullptr && entry->stm_ofs > 0 &&
+        static_cast<std::size_t>(entry->stm_ofs) + raw_length >= file_size) {
+        damage.kind = Damage::content_ends_early;
+    } else if (reports.warnings() > warnings_before) {
+        damage.kind = Damage::content_broken;
+    }
+    return damage;
+}
+
+// Checks a page of a repaired document: its object and every content stream.
+// May throw a MuPDF error: call it inside a fz_try region.
+PageDamage page_damage(fz_context* ctx, pdf_document* doc, std::size_t file_size, fz_page* page,
+                       Reports& reports) {
+    PageDamage damage;
+    const pdf_page* pdf = pdf_page_from_fz_page(ctx, page);
+    pdf_obj* object = pdf != nullptr ? pdf->obj : nullptr;
+    if (!pdf_is_dict(ctx, object)) {
+        damage.kind = Damage::page_missing;
+        return damage;
+    }
+    pdf_obj* contents = pdf_dict_get(ctx, object, PDF_NAME(Contents));
+    // No content at all is an empty page.
+    if (contents == nullptr || (!pdf_is_indirect(ctx, contents) && pdf_is_null(ctx, contents)))
+        return damage;
+    if (!pdf_is_array(ctx, contents))
+        return content_stream_damage(ctx, doc, file_size, contents, reports);
+    const int count = pdf_array_len(ctx, contents);
+    for (int i = 0; i < count && damage.kind == Damage::none; ++i) {
+        damage =
+            content_stream_damage(ctx, doc, file_size, pdf_array_get(ctx, contents, i), reports);
+    }
+    return damage;
+}
+
+// The structured text of one page, without images, into `text`; for a
+// repaired document also what broke in the page, into `damage`. False on
+// failure, with the reason in fz_caught_message.
+bool read_page(fz_context* ctx, pdf_document* doc, std::size_t file_size, int number,
+               Reports& reports, fz_stext_page** text, PageDamage* damage) {
+    fz_page* page = nullptr;
+    fz_var(page);
+    fz_stext_options options{};
+    *text = nullptr;
+    fz_try(ctx) {
+        page = fz_load_page(ctx, &doc->super, number);
+        *text = fz_new_stext_page_from_page(ctx, page, &options);
+        // Loading the page may have been what made MuPDF repair the file.
+        if (pdf_was_repaired(ctx, doc)) *damage = page_damage(ctx, doc, file_size, page, reports);
     }
     fz_always(ctx) { fz_drop_page(ctx, page); }
-    fz_catch(ctx) { return nullptr; }
-    return text;
+    fz_catch(ctx) {
+        fz_drop_stext_page(ctx, *text);
+        *text = nullptr;
+        return false;
+    }
+    return true;
 }
 
 struct DocumentDropper {
     fz_context* ctx;
-    void operator()(fz_document* doc) const { fz_drop_document(ctx, doc); }
+    void operator()(pdf_document* doc) const { pdf_drop_document(ctx, doc); }
 };
 struct TextDropper {
     fz_context* ctx;
@@ -134,30 +296,67 @@ std::string plain_text(const fz_stext_page& page) {
     return out;
 }
 
+std::string object_text(const PageDamage& damage) {
+    return "(" + std::to_string(damage.object) + " " + std::to_string(damage.generation) + " R)";
+}
+
+// The reason of the error text for a damaged page (numbered from 1).
+std::string damage_text(const PageDamage& damage, int page, const Reports& reports) {
+    const std::string stream =
+        "the content stream of page " + std::to_string(page) + " " + object_text(damage);
+    switch (damage.kind) {
+        case Damage::page_missing:
+            return "damaged PDF: page " + std::to_string(page) + " is missing";
+        case Damage::content_missing:
+            return "damaged PDF: " + stream + " is missing or broken";
+        case Damage::content_ends_early:
+            return "damaged PDF: " + stream + " ends early";
+        case Damage::content_broken:
+            return "damaged PDF: " + stream + " is broken: " + reports.first_watched();
+        case Damage::none:
+            break;
+    }
+    return {};
+}
+
 // Hands the plain text of each page of the PDF in `data` to `sink`, in page
 // order, until `sink` returns false: the pages after it are not extracted.
 // The document is released on every way out. Throws std::runtime_error with
-// the reader's reason.
+// the reader's reason. A document that MuPDF had to repair fails when it has
+// no pages, and at a page whose object or content is missing, broken or cut
+// short, once that page's text has been handed to `sink`.
 void read_pdf_pages(const std::string& data, const std::function<bool(std::string_view)>& sink) {
     // MuPDF's own words for this one ("cannot tell in file") say nothing.
     if (data.empty()) throw std::runtime_error("empty file");
     fz_context* ctx = thread_context.get();
-    fz_document* raw =
+    thread_context.begin_document();
+    Reports& reports = thread_context.reports();
+    pdf_document* raw =
         open_document(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     if (raw == nullptr) throw_caught(ctx);
-    const std::unique_ptr<fz_document, DocumentDropper> doc(raw, DocumentDropper{ctx});
+    const std::unique_ptr<pdf_document, DocumentDropper> doc(raw, DocumentDropper{ctx});
 
     // An empty user password has been tried at opening; anything else we
     // cannot know.
-    if (fz_needs_password(ctx, doc.get())) throw std::runtime_error("PDF needs a password");
+    if (fz_needs_password(ctx, &doc->super)) throw std::runtime_error("PDF needs a password");
 
-    const int count = count_pages(ctx, doc.get());
+    const int count = count_pages(ctx, &doc->super);
     if (count < 0) throw_caught(ctx);
+    if (count == 0 && pdf_was_repaired(ctx, doc.get())) {
+        // A held-back repeat is the same message again, so no flush.
+        const std::string& last = reports.last();
+        throw std::runtime_error("damaged PDF: no pages" + (last.empty() ? "" : " (" + last + ")"));
+    }
     for (int number = 0; number < count; ++number) {
-        fz_stext_page* text = load_page_text(ctx, doc.get(), number);
-        if (text == nullptr) throw_caught(ctx);
+        fz_stext_page* text = nullptr;
+        PageDamage damage;
+        if (!read_page(ctx, doc.get(), data.size(), number, reports, &text, &damage))
+            throw_caught(ctx);
         const std::unique_ptr<fz_stext_page, TextDropper> page(text, TextDropper{ctx});
+        // What was read of a damaged page is searched before its damage counts.
         if (!sink(plain_text(*page))) return;
+        if (damage.kind != Damage::none)
+            throw std::runtime_error(damage_text(damage, number + 1, reports));
     }
 }
 

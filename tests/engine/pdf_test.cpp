@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "damaged_copies.h"
 #include "search.h"
 #include "test_util.h"
 
@@ -251,6 +251,189 @@ TEST(Pdf, FailuresGiveTheErrorTextWithTheReason) {
     }
 }
 
+// The bytes of `pdf` with the first `from` replaced by `to`.
+std::string with(std::string pdf, std::string_view from, std::string_view to) {
+    const std::size_t at = pdf.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) pdf.replace(at, from.size(), to);
+    return pdf;
+}
+
+// The bytes of `pdf` up to the first `marker` after `after`.
+std::string cut_at(const std::string& pdf, std::string_view marker, std::string_view after = "") {
+    const std::size_t at = pdf.find(marker, pdf.find(after));
+    EXPECT_NE(at, std::string::npos) << marker;
+    return pdf.substr(0, at);
+}
+
+// A cross-reference offset that points past the end, so the library must
+// rebuild the table from the objects it finds.
+std::string with_broken_xref(const std::string& pdf) {
+    return with(pdf, "startxref\n", "startxref\n9");
+}
+
+// Marks object `number` free in the cross-reference table: a sound way to
+// have no such object.
+std::string with_object_freed(std::string pdf, int number) {
+    std::size_t at = pdf.find("0000000000 65535 f \n");
+    EXPECT_NE(at, std::string::npos);
+    at += 20 * static_cast<std::size_t>(number);
+    EXPECT_EQ(pdf.substr(at + 10, 9), " 00000 n ");
+    pdf[at + 17] = 'f';
+    return pdf;
+}
+
+// Objects: 1 catalog, 2 page tree, 3 font, 4 image, then page and content
+// stream pairs: 5 and 6, 7 and 8, 9 and 10.
+const std::string three_pages =
+    make_pdf({text_lines({"one"}), text_lines({"two"}), text_lines({"three needle"})});
+
+// The same with a long third page, the words on its last line, so that most
+// of the file is that page's content.
+std::string long_last_page() {
+    std::vector<std::string> lines;
+    for (int i = 10; i < 70; ++i) lines.push_back("filler " + std::to_string(i));
+    lines.push_back("three needle");
+    return make_pdf({text_lines({"one"}), text_lines({"two"}), text_lines(lines)});
+}
+
+// The three pages, page 2's content (8 0 R) a deflated stream whose first
+// block has the invalid type 3. Adding the filter moves every object, so the
+// library must also rebuild the cross-reference table.
+std::string broken_deflate() {
+    return with(make_pdf({text_lines({"one"}), std::string("x\x9c\x07\x00\x00\xff", 6),
+                          text_lines({"three needle"})}),
+                "<< /Length 6 >>", "<< /Length 6 /Filter /FlateDecode >>");
+}
+
+// What a search of a repaired document must give.
+struct Expect {
+    enum { nothing, match, error, error_starting } kind;
+    MatchContext context;  // of a match
+    std::string reason;    // of an error, or its start
+};
+Expect nothing() { return {Expect::nothing, {}, {}}; }
+Expect found(MatchContext context) { return {Expect::match, std::move(context), {}}; }
+Expect fails(std::string reason) { return {Expect::error, {}, std::move(reason)}; }
+Expect fails_starting(std::string reason) {
+    return {Expect::error_starting, {}, std::move(reason)};
+}
+
+struct RepairCase {
+    const char* name;
+    std::string pdf;
+    const char* search_string;
+    Expect expect;
+};
+
+// Documents the library could open only by repairing them: damage that
+// loses pages or page content is an error text, unless the words were found
+// before it; fonts, images and a rebuilt cross-reference table decide nothing.
+TEST(Pdf, RepairedDocuments) {
+    const std::string long_last = long_last_page();
+    const std::size_t two_thirds = long_last.size() * 2 / 3;
+    // The cut falls inside the third page's content, before the words.
+    ASSERT_GT(two_thirds, long_last.find("stream", long_last.find("10 0 obj")));
+    ASSERT_LT(two_thirds, long_last.find("three needle"));
+    const std::string cut_two_thirds = long_last.substr(0, two_thirds);
+    const std::string root_missing =
+        cut_at(three_pages, "xref\n") + "trailer\n<< /Size 11 /Root 99 0 R >>\n%%EOF\n";
+    const std::string content_two_gone = with(three_pages, "8 0 obj", "8 0 xyz");
+    const std::string content_three_cut = cut_at(three_pages, "(three", "10 0 obj");
+    const std::string words_then_cut = cut_at(three_pages, " ET", "(three");
+    const std::string stream_two = "the content stream of page 2 (8 0 R)";
+
+    const std::vector<RepairCase> cases = {
+        {"a stub with one broken object", "%PDF-1.4\n1 0 obj garbage", "needle",
+         fails_starting("damaged PDF: no pages")},
+        {"the trailer's root names a missing object", root_missing, "needle",
+         fails_starting("damaged PDF: no pages")},
+        {"cut at two thirds, the words after the cut", cut_two_thirds, "needle",
+         fails("damaged PDF: the content stream of page 3 (10 0 R) ends early")},
+        {"cut at two thirds, the words before the damage", cut_two_thirds, "two",
+         found({"", "two", ""})},
+        {"the third page's object is gone", with(three_pages, "9 0 obj", "9 0 xyz"), "needle",
+         fails("damaged PDF: page 3 is missing")},
+        {"cut inside the third page's object", cut_at(three_pages, "/Contents", "9 0 obj"),
+         "needle", fails_starting("")},
+        {"page 2's content stream is gone", content_two_gone, "three",
+         fails("damaged PDF: " + stream_two + " is missing or broken")},
+        {"page 2's content stream is gone, the words before it", content_two_gone, "one",
+         found({"", "one", ""})},
+        {"page 2's content stream lacks its end keyword",
+         cut_at(three_pages, "\nendstream", "8 0 obj"), "three",
+         fails("damaged PDF: " + stream_two + " ends early")},
+        {"page 2's content stream does not inflate", broken_deflate(), "three",
+         fails_starting("damaged PDF: " + stream_two + " is broken: ")},
+        {"page 2's content stream does not inflate, the words before it", broken_deflate(), "one",
+         found({"", "one", ""})},
+        {"page 3's content is cut before the words", content_three_cut, "needle",
+         fails("damaged PDF: the content stream of page 3 (10 0 R) ends early")},
+        {"page 3's content is cut after the words", words_then_cut, "needle",
+         found({"three ", "needle", ""})},
+        {"a rebuilt cross-reference table, the words found", with_broken_xref(three_pages),
+         "needle", found({"three ", "needle", ""})},
+        {"a rebuilt cross-reference table, no words", with_broken_xref(three_pages), "absent",
+         nothing()},
+        {"the font object is gone", with(three_pages, "3 0 obj", "3 0 xyz"), "absent", nothing()},
+        {"the image object is gone",
+         with(make_pdf({image_only, text_lines({"after"})}), "4 0 obj", "4 0 xyz"), "absent",
+         nothing()},
+        // Not damage: the table says the object is free, nothing is repaired.
+        {"page 2's content stream freed", with_object_freed(three_pages, 8), "absent", nothing()},
+        {"page 2's content stream freed, the words after it", with_object_freed(three_pages, 8),
+         "needle", found({"three ", "needle", ""})},
+    };
+    TempDir dir;
+    for (const RepairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("repaired.pdf", c.pdf);
+        ResultMap map;
+        const SearchResult result = search_string_in_file(path, c.search_string, map);
+        const std::string prefix = "Error reading " + path + ": ";
+        const Expect& e = c.expect;
+        if (e.kind == Expect::nothing) {
+            EXPECT_EQ(result, std::nullopt) << result->text;
+            EXPECT_EQ(map.count(), 0u);
+        } else if (e.kind == Expect::match) {
+            ASSERT_EQ(result, ResultLine::match(path)) << (result ? result->text : "none");
+            ASSERT_EQ(map.count(), 1u);
+            EXPECT_EQ(map.snapshot()[0].second, e.context);
+        } else {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_TRUE(result->is_error());
+            if (e.kind == Expect::error) {
+                EXPECT_EQ(result->text, prefix + e.reason);
+            } else {
+                EXPECT_EQ(result->text.rfind(prefix + e.reason, 0), 0u) << result->text;
+                EXPECT_GT(result->text.size(), prefix.size() + e.reason.size()) << result->text;
+            }
+            EXPECT_EQ(map.count(), 0u);
+        }
+    }
+}
+
+// The reason for a broken content stream quotes the library's warning about
+// it. Warnings belong to one document: many damaged files in a row on one
+// thread each still get their own.
+TEST(Pdf, EachDamagedDocumentGetsItsOwnWarnings) {
+    TempDir dir;
+    const std::string path = dir.write("broken.pdf", broken_deflate());
+    const std::string expected_start =
+        "Error reading " + path + ": damaged PDF: the content stream of page 2 (8 0 R) is broken: ";
+    std::string first;
+    for (int round = 0; round < 100; ++round) {
+        ResultMap map;
+        const SearchResult result = search_string_in_file(path, "needle", map);
+        ASSERT_TRUE(result.has_value());
+        ASSERT_EQ(result->text.rfind(expected_start, 0), 0u)
+            << "round " << round << ": " << result->text;
+        ASSERT_GT(result->text.size(), expected_start.size()) << "round " << round;
+        if (round == 0) first = result->text;
+        EXPECT_EQ(result->text, first) << "round " << round;
+    }
+}
+
 TEST(Pdf, MissingFileGivesTheErrorText) {
     TempDir dir;
     const std::string path = (dir.path() / "gone.pdf").string();
@@ -261,51 +444,32 @@ TEST(Pdf, MissingFileGivesTheErrorText) {
     EXPECT_EQ(result->text.rfind("Error reading " + path + ": ", 0), 0u);
 }
 
-// Every fixture, cut short at several lengths and with bytes flipped: each
-// copy gives a result line or none, never a crash or a hang.
-TEST(Pdf, DamagedCopiesGiveOnlyResultLines) {
-    const std::vector<std::string> originals = {
-        make_pdf({text_lines({"one"}), text_lines({"two"}), text_lines({"three needle"})}),
-        make_pdf({image_only, text_lines({"needle", "below"})}),
-        read_fixture("needs-password.pdf"),
-        read_fixture("empty-user-password.pdf"),
+// Every fixture, cut short at many lengths and with bytes changed. A copy cut
+// before the words (or, when encrypted, before the trailer that holds the key)
+// must fail; any other copy gives a result line of its frame or, with bytes
+// changed, none.
+TEST(Pdf, DamagedCopies) {
+    using lexavo::testing::DamagePlan;
+    using lexavo::testing::end_of;
+    const std::string image_first = make_pdf({image_only, text_lines({"needle", "below"})});
+    const std::string empty_password = read_fixture("empty-user-password.pdf");
+    const std::vector<DamagePlan> plans = {
+        {"three", ".pdf", three_pages, "needle", end_of(three_pages, "three needle"), {}},
+        {"image-first", ".pdf", image_first, "needle", end_of(image_first, "(needle)"), {}},
+        {"empty-password",
+         ".pdf",
+         empty_password,
+         "needle",
+         empty_password.find("\nstartxref"),
+         {}},
+        {"needs-password",
+         ".pdf",
+         read_fixture("needs-password.pdf"),
+         "needle",
+         DamagePlan::never,
+         {}},
     };
-    TempDir dir;
-    std::mt19937 random(20240601);
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < originals.size(); ++i) {
-        const std::string& pdf = originals[i];
-        ASSERT_GT(pdf.size(), 100u);
-        const std::string stem = dir.path().string() + "/" + std::to_string(i);
-        for (std::size_t length : {std::size_t{1}, std::size_t{9}, std::size_t{40}, pdf.size() / 4,
-                                   pdf.size() / 2, pdf.size() - 30, pdf.size() - 1}) {
-            paths.push_back(
-                dir.write(stem + "-cut" + std::to_string(length) + ".pdf", pdf.substr(0, length)));
-        }
-        for (int copy = 0; copy < 24; ++copy) {
-            std::string damaged = pdf;
-            const int flips = 1 + copy % 8;
-            for (int f = 0; f < flips; ++f) {
-                damaged[random() % damaged.size()] ^= static_cast<char>(1 + random() % 255);
-            }
-            paths.push_back(dir.write(stem + "-flip" + std::to_string(copy) + ".pdf", damaged));
-        }
-    }
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        ResultMap map;
-        const SearchResult result = search_string_in_file(path, "needle", map);
-        if (!result) {
-            EXPECT_EQ(map.count(), 0u);
-        } else if (result->is_error()) {
-            EXPECT_EQ(result->text.rfind("Error reading " + path + ": ", 0), 0u);
-            EXPECT_GT(result->text.size(), ("Error reading " + path + ": ").size());
-            EXPECT_EQ(map.count(), 0u);
-        } else {
-            EXPECT_EQ(result->text, path);
-            EXPECT_EQ(map.count(), 1u);
-        }
-    }
+    lexavo::testing::expect_damaged_copies(plans, "Error reading ");
 }
 
 // Many threads extracting from different documents at once, good and failing
@@ -315,6 +479,17 @@ TEST(PdfConcurrency, ManyThreadsSearchDifferentDocuments) {
     constexpr int files_per_thread = 12;
     TempDir dir;
     const std::string locked = read_fixture("needs-password.pdf");
+    const std::string broken = broken_deflate();
+    // The first report of the stream's damage is the same on every thread.
+    const std::string broken_reason = [&] {
+        ResultMap map;
+        const std::string path = dir.write("broken.pdf", broken);
+        const SearchResult result = search_string_in_file(path, "needle", map);
+        return result ? result->text.substr(("Error reading " + path + ": ").size()) : "";
+    }();
+    ASSERT_EQ(
+        broken_reason.rfind("damaged PDF: the content stream of page 2 (8 0 R) is broken: ", 0),
+        0u);
     struct File {
         std::string path;
         SearchResult expected;
@@ -326,7 +501,7 @@ TEST(PdfConcurrency, ManyThreadsSearchDifferentDocuments) {
             const std::string name = "t" + std::to_string(t) + "f" + std::to_string(f);
             const std::string tag = "doc " + name;
             File file;
-            switch (f % 4) {
+            switch (f % 5) {
                 case 0:
                 case 1: {  // the match on page 1, 2 or 3
                     std::vector<std::string> pages = {text_lines({"cover " + tag}), image_only,
@@ -339,6 +514,11 @@ TEST(PdfConcurrency, ManyThreadsSearchDifferentDocuments) {
                 }
                 case 2:
                     file.path = dir.write(name + ".pdf", make_pdf({text_lines({"no " + tag})}));
+                    break;
+                case 3:  // repaired, with what broke in the reason
+                    file.path = dir.write(name + ".pdf", broken);
+                    file.expected =
+                        ResultLine::error("Error reading " + file.path + ": " + broken_reason);
                     break;
                 default:
                     file.path = dir.write(name + ".pdf", locked);
