@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,10 +31,6 @@ constexpr std::string_view strict_styles_type =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/styles";
 constexpr std::string_view chartsheet_type_suffix = "/chartsheet";
 
-// The largest row and column a worksheet can have.
-constexpr std::uint32_t max_row = 1'048'576;
-constexpr std::uint32_t max_column = 16'384;
-
 bool is_sheet(const ooxml::XmlName& name, std::string_view local) {
     return name.local == local && (name.ns == sheet_ns || name.ns == strict_sheet_ns);
 }
@@ -53,8 +48,8 @@ const ooxml::Relationship* first_of_types(const ooxml::Relationships& rels, std:
 
 bool is_true(std::string_view v) { return v == "1" || v == "true"; }
 
-// A decimal attribute such as a row number or a format id; nothing when it
-// is not one.
+// A decimal number such as a format id or a shared string index; nothing
+// when it is not one.
 std::optional<std::uint32_t> parse_index(std::string_view text) {
     if (text.empty() || text.size() > 9) return std::nullopt;
     std::uint32_t v = 0;
@@ -63,34 +58,6 @@ std::optional<std::uint32_t> parse_index(std::string_view text) {
         v = v * 10 + static_cast<std::uint32_t>(c - '0');
     }
     return v;
-}
-
-// The row and column (from 1) of a cell reference such as "B12" or "$B$12";
-// a part may be absent ("B", "12").
-struct CellRef {
-    std::uint32_t row = 0;
-    std::uint32_t col = 0;
-};
-
-std::optional<CellRef> parse_cell_ref(std::string_view ref) {
-    CellRef out;
-    std::size_t i = 0;
-    if (i < ref.size() && ref[i] == '$') ++i;
-    for (; i < ref.size(); ++i) {
-        const char c = ref[i];
-        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-        if (upper < 'A' || upper > 'Z') break;
-        out.col = out.col * 26 + static_cast<std::uint32_t>(upper - 'A' + 1);
-        if (out.col > max_column) return std::nullopt;
-    }
-    if (i < ref.size() && ref[i] == '$') ++i;
-    if (i < ref.size()) {
-        const auto row = parse_index(ref.substr(i));
-        if (!row || *row > max_row) return std::nullopt;
-        out.row = *row;
-    }
-    if (out.row == 0 && out.col == 0) return std::nullopt;
-    return out;
 }
 
 struct SheetEntry {
@@ -281,9 +248,10 @@ Workbook open_workbook(const ooxml::Package& package) {
 // returning false stops the walk.
 using CellSink = std::function<bool(std::string_view text)>;
 
-// Streams one worksheet's rows. Cells beyond the last row or column of the
-// sheet's declared dimension are not read; a cell without a value (no <v>,
-// such as a formula never calculated) is passed over.
+// Streams one worksheet's rows. Every cell the sheet data holds is read, also
+// beyond the sheet's declared dimension: writers leave a stale one. A cell
+// without a value (no <v>, such as a formula never calculated) is passed
+// over.
 class WorksheetHandler : public ooxml::XmlHandler {
 public:
     WorksheetHandler(const Workbook& book, const CellSink& sink) : book_(book), sink_(sink) {}
@@ -292,15 +260,7 @@ public:
                        const ooxml::XmlAttributes& attributes) override {
         ++depth_;
         if (depth_ == 2) {
-            if (is_sheet(name, "dimension")) read_dimension(attributes);
             in_data_ = is_sheet(name, "sheetData");
-        } else if (depth_ == 3 && in_data_ && is_sheet(name, "row")) {
-            const auto r = attributes.get("", "r");
-            const auto n = r ? parse_index(*r) : std::nullopt;
-            row_ = n ? *n : row_ + 1;
-            col_ = 0;
-            // Rows come in order, so nothing after this one is wanted either.
-            if (row_ > last_row_) stop();
         } else if (depth_ == 4 && in_data_ && is_sheet(name, "c")) {
             start_cell(attributes);
         } else if (depth_ == 5 && in_cell_) {
@@ -340,22 +300,8 @@ public:
     }
 
 private:
-    void read_dimension(const ooxml::XmlAttributes& attributes) {
-        const auto ref = attributes.get("", "ref");
-        if (!ref) return;
-        const std::size_t colon = ref->find(':');
-        const auto last =
-            parse_cell_ref(colon == std::string_view::npos ? *ref : ref->substr(colon + 1));
-        if (!last) return;
-        if (last->row != 0) last_row_ = last->row;
-        if (last->col != 0) last_col_ = last->col;
-    }
-
     void start_cell(const ooxml::XmlAttributes& attributes) {
-        const auto r = attributes.get("", "r");
-        const auto ref = r ? parse_cell_ref(*r) : std::nullopt;
-        col_ = ref && ref->col != 0 ? ref->col : col_ + 1;
-        in_cell_ = col_ <= last_col_;
+        in_cell_ = true;
         has_value_ = false;
         value_.clear();
         inline_.clear();
@@ -395,10 +341,6 @@ private:
     const CellSink& sink_;
     int depth_ = 0;
     bool in_data_ = false;
-    std::uint32_t last_row_ = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t last_col_ = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t row_ = 0;
-    std::uint32_t col_ = 0;
     bool in_cell_ = false;
     bool in_value_ = false;
     bool in_inline_ = false;

@@ -235,10 +235,14 @@ TEST(Xlsx, SheetsRowsAndTheDimension) {
             row(2, cell("B2", "<is><t>last inside</t></is>", " t=\"inlineStr\"")) +
             row(3, cell("A3", "<is><t>beyond the last row</t></is>", " t=\"inlineStr\"")),
         "<dimension ref=\"A1:B2\"/>");
-    // Cells without a reference follow the one before them.
     const std::string unreferenced = worksheet(
         "<row><c><v>1</v></c><c><v>2</v></c><c t=\"inlineStr\"><is><t>third</t></is></c></row>",
         "<dimension ref=\"A1:B1\"/>");
+    // A stale dimension, the filled cells C1 and A3 beyond it.
+    const std::string stale = worksheet(
+        row(1, cell("A1", "<v>1</v>") + cell("C1", "<is><t>in c1</t></is>", " t=\"inlineStr\"")) +
+            row(3, cell("A3", "<is><t>in a3</t></is>", " t=\"inlineStr\"")),
+        "<dimension ref=\"A1:B2\"/>");
     const Book two{{{"First", first}, {"Zweites Blatt", second}}, "", "", ""};
     expect_cases({
         {"a match in the second sheet names it", two, "in the second", "Zweites Blatt"},
@@ -246,12 +250,17 @@ TEST(Xlsx, SheetsRowsAndTheDimension) {
         {"a hidden sheet is searched",
          Book{{{"First", first}, {"Hidden", second, false, " state=\"hidden\""}}, "", "", ""},
          "in the second", "Hidden"},
+        // The declared dimension hides nothing that the sheet data holds.
         {"inside the dimension", Book{{{"S", bounded}}, "", "", ""}, "last inside", "S"},
         {"beyond the last column", Book{{{"S", bounded}}, "", "", ""}, "beyond the last column",
-         nullptr},
-        {"beyond the last row", Book{{{"S", bounded}}, "", "", ""}, "beyond the last row", nullptr},
+         "S"},
+        {"beyond the last row", Book{{{"S", bounded}}, "", "", ""}, "beyond the last row", "S"},
         {"unreferenced cells beyond the dimension", Book{{{"S", unreferenced}}, "", "", ""},
-         "third", nullptr},
+         "third", "S"},
+        {"C1 beyond a stale A1:B2", Book{{{"S", stale}}, "", "", ""}, "in c1", "S"},
+        {"A3 beyond a stale A1:B2", Book{{{"S", stale}}, "", "", ""}, "in a3", "S"},
+        {"beyond the dimension of the first sheet, before the second",
+         Book{{{"First", stale}, {"Second", second}}, "", "", ""}, "in a3", "First"},
         {"a chart sheet first is passed over",
          Book{{{"Chart", chartsheet(), true}, {"Data", second}}, "", "", ""}, "in the second",
          "Data"},
