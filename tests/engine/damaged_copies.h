@@ -128,17 +128,24 @@ inline std::vector<DamagedCopy> damaged_copies(const DamagePlan& plan, int chang
             span = &plan.spans[static_cast<std::size_t>(c / 2) % plan.spans.size()];
             if (span->end <= span->begin) span = nullptr;
         }
+        // The strictest rule of the spans hit holds, unless a change falls
+        // outside them: that one may keep a part from being read at all.
         Outcome outcome = Outcome::any;
+        bool outside = false;
         for (int k = 0, changes = 1 + c % 4; k < changes; ++k) {
             const std::size_t at =
                 span ? span->begin + next() % (span->end - span->begin) : next() % n;
             copy[at] = static_cast<char>(copy[at] ^ static_cast<char>(1 + next() % 255));
             label += " " + std::to_string(at);
-            // The strictest rule of any span hit wins.
+            bool inside = false;
             for (const Span& s : plan.spans) {
-                if (at >= s.begin && at < s.end && s.changed < outcome) outcome = s.changed;
+                if (at < s.begin || at >= s.end) continue;
+                inside = true;
+                if (s.changed < outcome) outcome = s.changed;
             }
+            outside = outside || !inside;
         }
+        if (outside) outcome = Outcome::any;
         copies.push_back({std::move(label), std::move(copy), outcome});
     }
     return copies;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "damaged_copies.h"
 #include "ooxml_fixture.h"
 #include "search.h"
 #include "test_util.h"
@@ -353,9 +354,15 @@ TEST(Xlsx, FailuresGiveTheWorkbookErrorText) {
     }
 }
 
-// Damaged copies of a workbook: cut short and with bytes changed, each gives
-// a result line or none, never a crash or a hang.
+// Damaged copies of a workbook, the words in its second sheet. The zip
+// directory stands at the end, so every cut copy must fail; a byte changed in
+// a part read whole before the words must fail, one in the words' sheet must
+// give a result line.
 TEST(Xlsx, DamagedCopies) {
+    using lexavo::testing::DamagePlan;
+    using lexavo::testing::Outcome;
+    using lexavo::testing::Span;
+    using lexavo::testing::zip_entry_data;
     std::string rows;
     for (int r = 1; r <= 60; ++r) {
         rows += row(
@@ -363,37 +370,24 @@ TEST(Xlsx, DamagedCopies) {
                    cell("B" + std::to_string(r), "<v>" + std::to_string(r * 1.5) + "</v>",
                         " s=\"1\""));
     }
+    const std::string two =
+        worksheet(row(1, cell("A1", "<v>1</v>", " t=\"b\"")) +
+                  row(2, cell("A2", "<is><t>a needle here</t></is>", " t=\"inlineStr\"")) +
+                  row(3, cell("A3", "<v>2</v>", " t=\"s\"")));
     const std::string bytes =
-        xlsx_package(Book{{{"One", worksheet(rows, "<dimension ref=\"A1:B60\"/>")},
-                           {"Two", worksheet(row(1, cell("A1", "<v>1</v>", " t=\"b\"")))}},
+        xlsx_package(Book{{{"One", worksheet(rows, "<dimension ref=\"A1:B60\"/>")}, {"Two", two}},
                           shared_strings({"<t>a</t>", "<r><t>b</t></r>", "<t>c</t>"}),
                           styles({0, 14}),
                           ""});
-    TempDir dir;
-    std::uint32_t seed = 987;
-    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-    std::vector<std::string> copies;
-    for (std::size_t len : {std::size_t{0}, std::size_t{4}, std::size_t{30}, bytes.size() / 3,
-                            bytes.size() / 2, bytes.size() - 22, bytes.size() - 1})
-        copies.push_back(bytes.substr(0, len));
-    for (int i = 0; i < 150; ++i) {
-        std::string copy = bytes;
-        for (int k = 0; k < 1 + i % 3; ++k)
-            copy[next() % copy.size()] ^= static_cast<char>(1 + next() % 255);
-        copies.push_back(std::move(copy));
+    DamagePlan plan{"book", ".xlsx", bytes, "needle", bytes.size(), {}};
+    for (const char* part : {"_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                             "xl/sharedStrings.xml", "xl/styles.xml", "xl/worksheets/sheet1.xml"}) {
+        const auto [begin, end] = zip_entry_data(bytes, part);
+        plan.spans.push_back({begin, end, Outcome::failure});
     }
-    const std::string prefix = "Мы обнаружили непредвиденную ошибку в ";
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        const std::string path = dir.write("copy" + std::to_string(i) + ".xlsx", copies[i]);
-        ResultMap map;
-        const SearchResult result = search_string_in_file(path, "needle", map);
-        if (!result) continue;
-        if (result->is_error()) {
-            EXPECT_EQ(result->text.substr(0, prefix.size()), prefix) << result->text;
-        } else {
-            EXPECT_EQ(result->text, path);
-        }
-    }
+    const auto [begin, end] = zip_entry_data(bytes, "xl/worksheets/sheet2.xml");
+    plan.spans.push_back({begin, end, Outcome::result_line});
+    lexavo::testing::expect_damaged_copies({plan}, "Мы обнаружили непредвиденную ошибку в ", 150);
 }
 
 // Inputs that once made the reader fail badly run again through the fuzz
