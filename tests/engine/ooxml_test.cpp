@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "damaged_copies.h"
 #include "ooxml_fixture.h"
 #include "ooxml_fuzz_targets.h"
 #include "search.h"
@@ -454,52 +455,69 @@ TEST(OoxmlFuzzRegressions, EveryKeptInputStillRuns) {
 }
 
 // Damaged copies of real and built packages, searched on several threads at
-// once: each gives a result line of its own or none, never a crash or a hang.
-TEST(OoxmlDamagedCopiesConcurrency, GiveOnlyResultLines) {
+// once. The zip directory stands at the end, so every cut copy must fail; so
+// must a copy with a byte changed in a part the search reads (the readers
+// parse each part they read to its end). Other copies give a result line of
+// their own or none, never a crash or a hang.
+TEST(OoxmlDamagedCopiesConcurrency, FailWhereTheSearchMust) {
+    using lexavo::testing::DamagedCopy;
+    using lexavo::testing::DamagePlan;
     using lexavo::testing::docx_package;
+    using lexavo::testing::Outcome;
     using lexavo::testing::pptx_package;
     using lexavo::testing::slide_xml;
     using lexavo::testing::text_paragraph;
     using lexavo::testing::text_shape;
+    using lexavo::testing::zip_entry_data;
     auto read = [](const char* name) {
         std::ifstream in(std::filesystem::path(LEXAVO_TEST_DATA_DIR) / "ooxml" / name,
                          std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-    struct Original {
-        const char* ending;
-        std::string bytes;
+    const auto plan = [](const char* name, const char* ending, std::string bytes,
+                         const char* search, std::vector<const char*> read_parts) {
+        DamagePlan p{name, ending, std::move(bytes), search, 0, {}};
+        p.intact_from = p.bytes.size();
+        for (const char* part : read_parts) {
+            const auto [begin, end] = zip_entry_data(p.bytes, part);
+            p.spans.push_back({begin, end, Outcome::failure});
+        }
+        return p;
     };
-    const Original originals[] = {
-        {".docx", read("sample.docx")},
-        {".pptx", read("sample.pptx")},
-        {".docx", docx_package("<w:p><w:r><w:t>a needle here</w:t></w:r></w:p>")},
-        {".pptx", pptx_package({slide_xml(text_shape(text_paragraph("a needle"))),
-                                slide_xml(text_shape(text_paragraph("more")))})},
+    const std::vector<const char*> docx_parts = {"_rels/.rels", "word/document.xml"};
+    const std::vector<DamagePlan> plans = {
+        plan("sample.docx", ".docx", read("sample.docx"), "granite", docx_parts),
+        plan("sample.pptx", ".pptx", read("sample.pptx"), "ёлка",
+             {"_rels/.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels",
+              "ppt/slides/slide1.xml", "ppt/slides/slide2.xml"}),
+        plan("built.docx", ".docx", docx_package("<w:p><w:r><w:t>a needle here</w:t></w:r></w:p>"),
+             "needle", docx_parts),
+        plan("built.pptx", ".pptx",
+             pptx_package({slide_xml(text_shape(text_paragraph("a needle"))),
+                           slide_xml(text_shape(text_paragraph("more")))}),
+             "needle",
+             {"_rels/.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels",
+              "ppt/slides/slide1.xml", "ppt/slides/slide2.xml"}),
     };
     lexavo::testing::TempDir dir;
-    std::vector<std::string> paths;
-    std::uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (std::size_t k = 0; k < std::size(originals); ++k) {
-        const std::string& bytes = originals[k].bytes;
-        ASSERT_GT(bytes.size(), 100u);
-        auto add = [&](const std::string& copy) {
-            paths.push_back(
-                dir.write("copy" + std::to_string(paths.size()) + originals[k].ending, copy));
-        };
-        const std::size_t n = bytes.size();
-        for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{30},
-                                   n / 4, n / 2, n - 100, n - 22, n - 1}) {
-            add(bytes.substr(0, length));
-        }
-        for (int copy = 0; copy < 40; ++copy) {
-            std::string damaged = bytes;
-            const int flips = 1 + copy % 8;
-            for (int f = 0; f < flips; ++f) {
-                damaged[next() % n] ^= static_cast<char>(1 + next() % 255);
-            }
-            add(damaged);
+    struct Job {
+        std::string path;
+        const char* search;
+        const DamagedCopy* copy;  // null: the sound file, which must match
+    };
+    std::vector<std::vector<DamagedCopy>> copies;
+    std::vector<Job> jobs;
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+        const DamagePlan& p = plans[k];
+        copies.push_back(lexavo::testing::damaged_copies(p, 40, 12345u + k));
+        jobs.push_back({dir.write(std::to_string(k) + "-sound" + p.ending, p.bytes),
+                        p.search.c_str(), nullptr});
+    }
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+        for (std::size_t i = 0; i < copies[k].size(); ++i) {
+            jobs.push_back({dir.write(std::to_string(k) + "-" + std::to_string(i) + plans[k].ending,
+                                      copies[k][i].bytes),
+                            plans[k].search.c_str(), &copies[k][i]});
         }
     }
     constexpr std::size_t thread_count = 6;
@@ -508,22 +526,26 @@ TEST(OoxmlDamagedCopiesConcurrency, GiveOnlyResultLines) {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < thread_count; ++t) {
         threads.emplace_back([&, t] {
-            ResultMap map;
-            for (std::size_t i = t; i < paths.size(); i += thread_count) {
-                const SearchResult got = search_string_in_file(paths[i], "needle", map);
-                const bool sound = !got || *got == ResultLine::match(paths[i]) ||
-                                   (got->is_error() &&
-                                    got->text.rfind("Error reading " + paths[i] + ": ", 0) == 0 &&
-                                    got->text.size() > ("Error reading " + paths[i] + ": ").size());
-                if (!sound) {
+            for (std::size_t i = t; i < jobs.size(); i += thread_count) {
+                const Job& job = jobs[i];
+                ResultMap map;
+                const SearchResult got = search_string_in_file(job.path, job.search, map);
+                std::string wrong;
+                if (job.copy) {
+                    wrong = lexavo::testing::judge(job.copy->outcome, job.path, got, map,
+                                                   "Error reading ");
+                } else if (got != ResultLine::match(job.path)) {
+                    wrong = "the sound file does not match";
+                }
+                if (!wrong.empty()) {
                     const std::lock_guard<std::mutex> lock(failures_mutex);
-                    failures.push_back(paths[i] + " -> " + got->text);
+                    failures.push_back((job.copy ? job.copy->label : job.path) + ": " + wrong);
                 }
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " wrong, the first: " << failures.front();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "biff.h"
+#include "damaged_copies.h"
 #include "search.h"
 #include "test_util.h"
 #include "workbook_expect.h"
@@ -389,34 +390,31 @@ TEST(XlsSearch, FailuresGiveTheOuterErrorText) {
     }
 }
 
-// Damaged copies of every fixture: cut short at several lengths and with
-// bytes changed. Each one gives a result line or none, never a crash or hang.
+// Damaged copies of every fixture: cut short at many lengths and with bytes
+// changed. A copy cut before the words' text (in the shared strings, or in
+// the cell of an Excel 95 workbook) must fail, a longer one gives a result
+// line; the records carry no checksum, so a changed byte may give anything.
 TEST(XlsSearch, DamagedCopies) {
-    lexavo::testing::TempDir dir;
-    std::uint32_t seed = 12345;
-    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-    for (const auto& entry : fs::directory_iterator(xls_dir)) {
-        if (entry.path().extension() != ".xls") continue;
-        const std::string bytes = slurp(entry.path());
-        std::vector<std::string> copies;
-        for (std::size_t len : {std::size_t{0}, std::size_t{1}, std::size_t{511}, std::size_t{512},
-                                std::size_t{1536}, bytes.size() / 2, bytes.size() - 1})
-            copies.push_back(bytes.substr(0, std::min(len, bytes.size())));
-        for (int i = 0; i < 40; ++i) {
-            std::string copy = bytes;
-            for (int k = 0; k < 1 + i % 4; ++k)
-                copy[next() % copy.size()] ^= static_cast<char>(1 + next() % 255);
-            copies.push_back(std::move(copy));
-        }
-        for (std::size_t i = 0; i < copies.size(); ++i) {
-            const std::string path = dir.write("copy" + std::to_string(i) + ".xls", copies[i]);
-            ResultMap map;
-            const SearchResult result = search_string_in_file(path, "needle", map);
-            if (result && !result->is_error()) {
-                EXPECT_EQ(result->text, path);
-            }
-        }
-    }
+    using lexavo::testing::DamagePlan;
+    using lexavo::testing::end_of;
+    std::vector<DamagePlan> plans;
+    const auto add = [&](const char* file, const char* search, std::string_view stored) {
+        const std::string bytes = slurp(xls_dir / file);
+        const std::size_t intact = stored.empty() ? DamagePlan::never : end_of(bytes, stored);
+        plans.push_back({file, ".xls", bytes, search, intact, {}});
+    };
+    add("values.xls", "needle in the second", "Needle in the second");
+    add("long_sst.xls", "tail-marker", "tail-marker");
+    add("chart_sheet.xls", "after the chart sheet", "after the chart sheet");
+    add("excel95.xls", "второй лист",
+        "\xc2\xf2\xee\xf0\xee\xe9 \xeb\xe8\xf1\xf2");  // code page 1251
+    add("encrypted.xls", "secret", "");
+    // Every fixture has its plan.
+    std::size_t fixtures = 0;
+    for (const auto& entry : fs::directory_iterator(xls_dir))
+        fixtures += entry.path().extension() == ".xls";
+    EXPECT_EQ(plans.size(), fixtures);
+    lexavo::testing::expect_damaged_copies(plans, "Error reading ");
 }
 
 // Pool threads search different workbooks at the same time. Not a suite for
