@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "compound_file.h"
 #include "file_io.h"
 
 namespace lexavo::ooxml {
@@ -283,6 +284,10 @@ Package Package::from_bytes(std::string bytes, Limits limits) {
         const int code = zip_error_code_zip(&error);
         const std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
+        // Its random bytes may hold what looks like a zip directory, so a
+        // sealed package is told by its container, whatever libzip says.
+        if (is_encrypted_package(impl->bytes))
+            throw std::runtime_error("encrypted document: protected by a password");
         if (code == ZIP_ER_NOZIP) throw std::runtime_error("not a zip archive");
         throw std::runtime_error("damaged zip archive: " + text);
     }

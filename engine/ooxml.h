@@ -119,8 +119,10 @@ struct Relationships {
 class Package {
 public:
     // Opens the zip archive held in `bytes`; the package keeps them. Throws
-    // "not a zip archive" for anything that is not one (a truncated archive
-    // among them), or libzip's description of what else is wrong.
+    // "encrypted document: protected by a password" for a package that a
+    // password has sealed in a compound file, "not a zip archive" for
+    // anything else that is not one (a truncated archive among them), or
+    // libzip's description of what else is wrong.
     [[nodiscard]] static Package from_bytes(std::string bytes, Limits limits = {});
     // Reads the whole file with read_file_bytes and opens it as above; no file
     // stays open afterwards.

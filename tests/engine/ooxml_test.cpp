@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "compound_file_fixture.h"
 #include "damaged_copies.h"
 #include "ooxml_fixture.h"
 #include "ooxml_fuzz_targets.h"
@@ -71,10 +72,34 @@ TEST(OoxmlOpen, RefusesWhatIsNotAZipArchive) {
         {"a legacy compound file header", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)},
         {"archive cut before its directory", zip.substr(0, zip.size() / 2)},
         {"archive cut by one byte", zip.substr(0, zip.size() - 1)},
+        {"a compound file without an encrypted package",
+         lexavo::testing::make_compound_file({{"Workbook", std::string(600, 'x')}})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error_of([&] { (void)Package::from_bytes(c.bytes); }), "not a zip archive")
             << c.why;
+    }
+}
+
+// A password seals the package in a compound file. Each branch says so in
+// its own error text.
+TEST(OoxmlOpen, APasswordProtectedPackageIsEncrypted) {
+    const std::string sealed = lexavo::testing::encrypted_package();
+    const std::string reason = "encrypted document: protected by a password";
+    EXPECT_EQ(error_of([&] { (void)Package::from_bytes(sealed); }), reason);
+    lexavo::testing::TempDir dir;
+    const std::pair<const char*, const char*> branches[] = {
+        {".docx", "Error reading "},
+        {".pptx", "Error reading "},
+        {".xlsx", "Мы обнаружили непредвиденную ошибку в "},
+    };
+    for (const auto& [ending, frame] : branches) {
+        const std::string path = dir.write(std::string("protected") + ending, sealed);
+        ResultMap map;
+        EXPECT_EQ(search_string_in_file(path, "x", map),
+                  ResultLine::error(frame + path + ": " + reason))
+            << ending;
+        EXPECT_EQ(map.count(), 0u);
     }
 }
 

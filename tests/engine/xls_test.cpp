@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "biff.h"
+#include "compound_file_fixture.h"
 #include "damaged_copies.h"
 #include "search.h"
 #include "test_util.h"
@@ -369,6 +370,8 @@ TEST(XlsSearch, FailuresGiveTheOuterErrorText) {
     const std::string folder = (dir.path() / "folder.xls").string();
     fs::create_directory(folder);
     const std::string encrypted = (xls_dir / "encrypted.xls").string();
+    // A password-protected .xlsx given the .xls ending.
+    const std::string sealed = dir.write("sealed.xls", lexavo::testing::encrypted_package());
 
     struct Case {
         std::string path;
@@ -378,6 +381,7 @@ TEST(XlsSearch, FailuresGiveTheOuterErrorText) {
         {renamed, "Error reading " + renamed + ": not an OLE2 compound file"},
         {empty, "Error reading " + empty + ": not an OLE2 compound file"},
         {encrypted, "Error reading " + encrypted + ": encrypted workbook"},
+        {sealed, "Error reading " + sealed + ": encrypted workbook"},
         {folder, "Error reading " + folder + ": "},
     };
     for (const auto& c : cases) {
