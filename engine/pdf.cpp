@@ -139,6 +139,19 @@ int count_pages(fz_context* ctx, fz_document* doc) {
     return count;
 }
 
+// Whether the trailer's /Root leads to a dictionary. A document whose
+// catalog is missing has no page tree to count, even when its
+// cross-reference table is sound and nothing was repaired.
+bool has_catalog(fz_context* ctx, pdf_document* doc) {
+    int found = 0;
+    fz_var(found);
+    fz_try(ctx) {
+        found = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)));
+    }
+    fz_catch(ctx) { return false; }
+    return found != 0;
+}
+
 // What broke in a page of a repaired document. Only the page object and its
 // content streams decide: a missing font or image is common in sound files.
 enum class Damage { none, page_missing, content_missing, content_ends_early, content_broken };
@@ -347,6 +360,8 @@ void read_pdf_pages(const std::string& data, const std::function<bool(std::strin
         const std::string& last = reports.last();
         throw std::runtime_error("damaged PDF: no pages" + (last.empty() ? "" : " (" + last + ")"));
     }
+    if (count == 0 && !has_catalog(ctx, doc.get()))
+        throw std::runtime_error("damaged PDF: the document catalog is missing");
     for (int number = 0; number < count; ++number) {
         fz_stext_page* text = nullptr;
         PageDamage damage;
