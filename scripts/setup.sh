@@ -22,8 +22,8 @@ packages=(
     clang libclang-rt-14-dev
     # fonts: Cyrillic, "Arial" and "Consolas" stand-ins, the two pictographs
     fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback
-    # Windows compile checks
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    # Windows compile checks, and the Windows tests run under Wine
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64
     # screenshots
     xvfb xauth imagemagick
     # the benchmark (bench/run.sh): its scripts, and the tools it runs side by side
