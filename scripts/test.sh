@@ -5,7 +5,8 @@
 #   2. the engine tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the concurrency tests under ThreadSanitizer;
 #   4. the fuzz targets built with clang (a second compiler) and replayed;
-#   5. the compile check of the Windows-only sources.
+#   5. the compile check of the Windows-only sources;
+#   6. the tests of the Windows sources, run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -44,5 +45,8 @@ done
 
 echo "== Windows sources compile check" >&2
 bash scripts/check_windows.sh
+
+echo "== Windows tests under Wine" >&2
+bash scripts/test_windows.sh
 
 echo "all tests passed" >&2
