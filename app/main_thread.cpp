@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "guarded.h"
 #include "main_thread_queue.h"
 
 namespace lexavo::app {
@@ -36,17 +37,18 @@ MainThreadHandoff::MainThreadHandoff(QCoreApplication& app) {
     // The queue calls wake under its own lock and never after end(), so the
     // application object is alive whenever an event is posted to it.
     auto queue = std::make_shared<MainThreadQueue>([target, this] {
-        QMetaObject::invokeMethod(
-            target,
-            [weak = std::weak_ptr<MainThreadQueue>(queue_)] {
-                if (auto q = weak.lock()) q->drain();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target,
+                                  guarded("main-thread hand-off",
+                                          [weak = std::weak_ptr<MainThreadQueue>(queue_)] {
+                                              if (auto q = weak.lock()) q->drain();
+                                          }),
+                                  Qt::QueuedConnection);
     });
     queue_ = queue;
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [weak = std::weak_ptr(queue)] {
-        if (auto q = weak.lock()) q->end();
-    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     guarded("end of the main-thread hand-off", [weak = std::weak_ptr(queue)] {
+                         if (auto q = weak.lock()) q->end();
+                     }));
     std::shared_ptr<MainThreadQueue> replaced;
     {
         std::lock_guard lock(current_mutex);
