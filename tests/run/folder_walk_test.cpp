@@ -54,9 +54,10 @@ private:
     std::set<std::string> refused_, failing_, refused_test_, failing_test_;
 };
 
-// The example tree: D lists a.txt, B, c.xls, E; B lists b.pdf, F; F lists
-// f.csv; E lists e.doc. `sep` is the style's separator.
-void example_tree(FakeFolderSystem& fs, const std::string& sep) {
+// A tree where a file stands before and after each subfolder, two levels
+// deep: D lists a.txt, B, c.xls, E; B lists b.pdf, F; F lists f.csv; E lists
+// e.doc. `sep` is the style's separator.
+void nested_tree(FakeFolderSystem& fs, const std::string& sep) {
     fs.folder(
         "D",
         {{"a.txt", Kind::other}, {"B", Kind::folder}, {"c.xls", Kind::other}, {"E", Kind::folder}});
@@ -82,14 +83,16 @@ Strings gathered(const Strings& produced) {
     return out;
 }
 
-TEST(FolderWalk, ExampleOrderInBothStyles) {
+// Every entry of a folder comes before anything below it, and the whole
+// subtree of a subfolder before the next subfolder.
+TEST(FolderWalk, EntriesBeforeSubtreesInBothStyles) {
     const Strings produced = {"D/a.txt",   "D/B",   "D/c.xls",     "D/E",
                               "D/B/b.pdf", "D/B/F", "D/B/F/f.csv", "D/E/e.doc"};
     const Strings files = {"D/a.txt", "D/c.xls", "D/B/b.pdf", "D/B/F/f.csv", "D/E/e.doc"};
     for (auto [style, sep] :
          {std::pair{PathStyle::windows, '\\'}, std::pair{PathStyle::posix, '/'}}) {
         FakeFolderSystem fs;
-        example_tree(fs, std::string(1, sep));
+        nested_tree(fs, std::string(1, sep));
         const Strings walked = walk_folder("D", style, fs);
         EXPECT_EQ(walked, with_separator(produced, sep));
         EXPECT_EQ(gathered(walked), with_separator(files, sep));
@@ -100,7 +103,7 @@ TEST(FolderWalk, ExampleOrderInBothStyles) {
 // subfolder before it, not when its parent is listed.
 TEST(FolderWalk, EachSubfolderTestedWhenVisited) {
     FakeFolderSystem fs;
-    example_tree(fs, "/");
+    nested_tree(fs, "/");
     (void)walk_folder("D", PathStyle::posix, fs);
     EXPECT_EQ(fs.calls, (Strings{"test D", "list D", "test D/B", "list D/B", "test D/B/F",
                                  "list D/B/F", "test D/E", "list D/E"}));

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -68,10 +69,34 @@ bool eventually(Pred pred) {
     return pred();
 }
 
-TEST(ThreadPoolConcurrency, DefaultSize) {
+// Given more work than it can run at once, a pool of the default size runs
+// min(32, processors + 4) pieces side by side, each on a thread of its own,
+// and starts no thread beyond them for the rest.
+TEST(ThreadPoolConcurrency, DefaultSizeIsTheThreadsSeenUnderLoad) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    EXPECT_EQ(default_pool_size(), std::min<std::size_t>(32, processors + 4));
-    EXPECT_EQ(ThreadPool<int>().size(), default_pool_size());
+    const std::size_t expected = std::min<std::size_t>(32, processors + 4);
+    ThreadPool<int> pool;
+    Gate gate;
+    std::atomic<std::size_t> running = 0;
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    for (std::size_t i = 0; i < 2 * expected; ++i) {
+        (void)pool.submit([&] {
+            {
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            ++running;
+            gate.wait();
+            return 0;
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return running == expected; }));
+    EXPECT_EQ(pool.thread_count(), expected);
+    gate.open();
+    pool.shutdown();
+    EXPECT_EQ(running, 2 * expected);
+    EXPECT_EQ(threads.size(), expected);
 }
 
 TEST(ThreadPoolConcurrency, StoresValuesAndFailures) {
