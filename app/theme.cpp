@@ -64,8 +64,6 @@ constexpr FontStandIn font_stand_ins[] = {
 
 const char* color_role_name(ColorRole role) { return entry_of(role).name; }
 
-QColor color_of(ColorRole role) { return QColor(entry_of(role).colour); }
-
 void set_color_role(QWidget* widget, ColorRole role) {
     widget->setProperty(role_property, QString::fromLatin1(color_role_name(role)));
     // A style sheet reads dynamic properties only when it polishes the widget.

@@ -4,7 +4,6 @@
 // buttons and labels take, and the style applied to every window.
 
 class QApplication;
-class QColor;
 class QPalette;
 class QString;
 class QWidget;
@@ -36,8 +35,6 @@ enum class ColorRole { primary, secondary, success, info, warning, danger, light
 
 // The role's name as written above ("primary", ...).
 [[nodiscard]] const char* color_role_name(ColorRole role);
-// The role's colour in the palette.
-[[nodiscard]] QColor color_of(ColorRole role);
 
 // Gives `widget` a colour role: a button is filled with the role's colour and
 // writes in `selectfg`; a label writes in the role's colour on `bg`. A button

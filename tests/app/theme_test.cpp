@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The "solar" theme: colour roles as drawn, the theme on every window of the
-// program, and the stand-ins for the font families the windows ask for.
+// program, and the stand-ins for the font families the windows ask for. The
+// colours are the theme's palette, written out here as the user sees them.
 
 #include "theme.h"
 
@@ -53,6 +54,13 @@ bool has_colour_over(const QImage& image, QColor colour, QColor background) {
         image, image.rect(), colour, lexavo::testing::colour_distance(colour, background) / 4);
 }
 
+// The palette's colours that these tests look for besides the roles'.
+constexpr const char bg[] = "#002b36";
+constexpr const char selectbg[] = "#0b5162";
+constexpr const char selectfg[] = "#ffffff";
+constexpr const char inputfg[] = "#a9bdbd";
+constexpr const char inputbg[] = "#073642";
+
 }  // namespace
 
 class ThemeTest : public QObject {
@@ -77,7 +85,6 @@ private slots:
     void roles() {
         QFETCH(ColorRole, role);
         QFETCH(QString, colour);
-        QCOMPARE(color_of(role).name(), colour);
 
         QWidget window;
         auto* button = new QPushButton(QStringLiteral("Кнопка"), &window);
@@ -90,10 +97,10 @@ private slots:
         // A button is filled with its role's colour and writes in white.
         const QImage face = button->grab().toImage();
         QCOMPARE(QColor(dominant(face)).name(), colour);
-        QVERIFY(has_colour(face, QColor(solar::selectfg)));
+        QVERIFY(has_colour(face, QColor(selectfg)));
         // A label writes in its role's colour on the background.
         const QImage text = label->grab().toImage();
-        QCOMPARE(QColor(dominant(text)).name(), QColor(solar::bg).name());
+        QCOMPARE(QColor(dominant(text)).name(), QColor(bg).name());
         QVERIFY(has_colour(text, QColor(colour)));
     }
 
@@ -101,26 +108,29 @@ private slots:
         QPushButton button(QStringLiteral("Кнопка"));
         button.show();
         QVERIFY(QTest::qWaitForWindowExposed(&button));
-        QCOMPARE(QColor(dominant(button.grab().toImage())).name(), QString(solar::primary));
+        QCOMPARE(QColor(dominant(button.grab().toImage())).name(), QStringLiteral("#bc951a"));
         set_color_role(&button, ColorRole::danger);
-        QCOMPARE(QColor(dominant(button.grab().toImage())).name(), QString(solar::danger));
+        QCOMPARE(QColor(dominant(button.grab().toImage())).name(), QStringLiteral("#d95092"));
     }
 
     void every_window_takes_the_theme() {
         QDialog dialog;
         auto* entry = new QLineEdit(QStringLiteral("текст"), &dialog);
+        auto* selected = new QLineEdit(QStringLiteral("выделено"), &dialog);
         dialog.resize(200, 100);
         entry->move(10, 10);
+        selected->move(10, 50);
+        selected->selectAll();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QCOMPARE(QColor(dominant(dialog.grab().toImage())).name(), QColor(solar::bg).name());
+        QCOMPARE(QColor(dominant(dialog.grab().toImage())).name(), QColor(bg).name());
         const QImage field = entry->grab().toImage();
-        QCOMPARE(QColor(dominant(field)).name(), QColor(solar::inputbg).name());
-        QVERIFY(has_colour_over(field, QColor(solar::inputfg), QColor(solar::inputbg)));
-        QCOMPARE(QApplication::palette().color(QPalette::Highlight).name(),
-                 QColor(solar::selectbg).name());
-        QCOMPARE(QApplication::palette().color(QPalette::HighlightedText).name(),
-                 QColor(solar::selectfg).name());
+        QCOMPARE(QColor(dominant(field)).name(), QColor(inputbg).name());
+        QVERIFY(has_colour_over(field, QColor(inputfg), QColor(inputbg)));
+        // Selected text: white on the selection's background.
+        const QImage selection = selected->grab().toImage();
+        QVERIFY(has_colour(selection, QColor(selectbg)));
+        QVERIFY(has_colour_over(selection, QColor(selectfg), QColor(selectbg)));
     }
 
     void font_families_have_stand_ins_data() {
