@@ -5,7 +5,6 @@
 #include "main_window.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -14,14 +13,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextEdit>
-#include <QWidget>
 #include <QWindow>
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -30,18 +26,15 @@
 #include "context_menu.h"
 #include "guarded.h"
 #include "icon.h"
-#include "search_run.h"
+#include "progress_bar.h"
 #include "theme.h"
 
 namespace lexavo::app {
 
-QWidget* root = nullptr;
-QLineEdit* entry_directory = nullptr;
-QLineEdit* entry_search_string = nullptr;
-QTextEdit* text_results = nullptr;
-QProgressBar* progress_bar = nullptr;
-
 namespace {
+
+// The one main window of the process, set once it is built and shown.
+MainWindow* the_main_window = nullptr;
 
 constexpr int inner_width = 800;
 constexpr int inner_height = 720;
@@ -58,8 +51,6 @@ constexpr int progress_length = 400;
 // The note's bottom-left corner sits this far right of and above the
 // window's bottom-left corner.
 constexpr int note_offset = 10;
-// Tk-style progress bars start with a maximum of 100.
-constexpr int initial_progress_maximum = 100;
 
 const QString frame_title = QStringLiteral(
     "поиск слов из файлов, заканчивающихся на .txt, .pdf, .docx, .xlsx, .xls, .html, .csv, "
@@ -68,11 +59,6 @@ const QString frame1_title = QStringLiteral("Результаты поиска �
 const QString label_text = QStringLiteral(
     "При поиске в файлах старых форматов, таких как .ppt или .doc, на вашем компьютере должен "
     "быть установлен Microsoft Office или WPS.");
-
-// The bar's value and maximum as the run set them, which may lie outside
-// what QProgressBar can show.
-constexpr const char progress_maximum_property[] = "run_maximum";
-constexpr const char progress_value_property[] = "run_value";
 
 // A place relative to the window's inner area, as fractions of its size.
 struct RelativeRect {
@@ -95,27 +81,9 @@ FolderPicker& folder_picker() {
     return picker;
 }
 
-std::function<void()>& search_command() {
-    static std::function<void()> command;
-    return command;
-}
-
 QString pick_folder(QWidget* parent) {
     if (folder_picker()) return folder_picker()(parent);
     return QFileDialog::getExistingDirectory(parent);
-}
-
-void show_progress(QProgressBar* bar) {
-    const int maximum = bar->property(progress_maximum_property).toInt();
-    const int value = bar->property(progress_value_property).toInt();
-    if (maximum <= 0) {
-        // A range of 0 to 0 would make QProgressBar a busy indicator.
-        bar->setRange(0, 1);
-        bar->setValue(0);
-    } else {
-        bar->setRange(0, maximum);
-        bar->setValue(std::clamp(value, 0, maximum));
-    }
 }
 
 // Lays `widget` out in a grid cell with `padx` pixels of space left and
@@ -203,166 +171,121 @@ QPushButton* make_button(const char* name, const QString& text, ColorRole role, 
     return button;
 }
 
-class MainWindow : public QWidget {
-public:
-    MainWindow() { setObjectName(QStringLiteral("root")); }
-
-    ~MainWindow() override {
-        if (root != this) return;  // a window whose building failed
-        // Whatever outlives the window (a run still going) sees it gone
-        // before any of its widgets is destroyed.
-        root = nullptr;
-        entry_directory = nullptr;
-        entry_search_string = nullptr;
-        text_results = nullptr;
-        progress_bar = nullptr;
-        QCoreApplication::quit();
-    }
-
-    QGroupBox* frame = nullptr;
-    QGroupBox* frame1 = nullptr;
-    QProgressBar* bar = nullptr;
-    QLabel* note = nullptr;
-
-    // Keeps the placed widgets at their places relative to the inner area.
-    void place() {
-        const QSize area = size();
-        if (frame) frame->setGeometry(place_of(frame_place, area));
-        if (frame1) frame1->setGeometry(place_of(frame1_place, area));
-        if (bar) {
-            const int h = bar->sizeHint().height();
-            bar->setGeometry(scaled(progress_centre_x, area.width()) - progress_length / 2,
-                             scaled(progress_centre_y, area.height()) - h / 2, progress_length, h);
-        }
-        if (note) {
-            note->adjustSize();
-            note->move(note_offset, area.height() - note_offset - note->height());
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        run_guarded("placing the main window's widgets", [this] { place(); });
-    }
-};
-
 }  // namespace
 
-QWidget* build_main_window() {
-    delete root;
-
-    auto window = std::make_unique<MainWindow>();
-    auto* w = window.get();
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->setWindowTitle(QStringLiteral("Lexavo"));
-    w->setMinimumSize(0, 0);
-    w->setMaximumSize(largest_width, largest_height);
-    w->setWindowOpacity(1.0);
-    w->resize(inner_width, inner_height);
-    w->move(frame_x, frame_y);
+MainWindow::MainWindow(SearchCommand search_command) {
+    setObjectName(QStringLiteral("root"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Lexavo"));
+    setMinimumSize(0, 0);
+    setMaximumSize(largest_width, largest_height);
+    setWindowOpacity(1.0);
+    resize(inner_width, inner_height);
+    move(frame_x, frame_y);
     const QIcon window_icon = decode_window_icon(icon::img());
 
     // The input frame.
-    auto* frame = new QGroupBox(frame_title, w);
-    frame->setObjectName(QStringLiteral("frame"));
-    w->frame = frame;
-    auto* input_grid = frame_grid(frame, 3, 3);
-    auto* label_directory = make_label("label_directory", QStringLiteral("Каталог:"), frame);
+    frame_ = new QGroupBox(frame_title, this);
+    frame_->setObjectName(QStringLiteral("frame"));
+    auto* input_grid = frame_grid(frame_, 3, 3);
+    auto* label_directory = make_label("label_directory", QStringLiteral("Каталог:"), frame_);
     grid(input_grid, label_directory, 0, 0, 20, 20, Qt::AlignLeft | Qt::AlignVCenter);
-    auto* directory = make_entry("entry_directory", frame);
-    grid(input_grid, directory, 0, 1, 5, 0);
-    bind_right_click_menu(directory);
+    entry_directory_ = make_entry("entry_directory", frame_);
+    grid(input_grid, entry_directory_, 0, 1, 5, 0);
+    bind_right_click_menu(entry_directory_);
     auto* button_browse =
-        make_button("button_browse", QStringLiteral("Просматривать"), ColorRole::primary, frame);
+        make_button("button_browse", QStringLiteral("Просматривать"), ColorRole::primary, frame_);
     grid(input_grid, button_browse, 0, 2, 5, 0);
     auto* label_search_string =
-        make_label("label_search_string", QStringLiteral("Поисковые слова:"), frame);
+        make_label("label_search_string", QStringLiteral("Поисковые слова:"), frame_);
     grid(input_grid, label_search_string, 1, 0, 20, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    auto* search_string = make_entry("entry_search_string", frame);
-    grid(input_grid, search_string, 1, 1, 5, 0);
-    bind_right_click_menu(search_string);
+    entry_search_string_ = make_entry("entry_search_string", frame_);
+    grid(input_grid, entry_search_string_, 1, 1, 5, 0);
+    bind_right_click_menu(entry_search_string_);
     auto* button_search =
-        make_button("button_search", QStringLiteral("Поиск"), ColorRole::warning, frame);
+        make_button("button_search", QStringLiteral("Поиск"), ColorRole::warning, frame_);
     grid(input_grid, button_search, 2, 1, 0, 10);
 
     // The result frame.
-    auto* frame1 = new QGroupBox(frame1_title, w);
-    frame1->setObjectName(QStringLiteral("frame1"));
-    w->frame1 = frame1;
-    auto* result_grid = frame_grid(frame1, 4, 2);
-    auto* results = new QTextEdit(frame1);
-    results->setObjectName(QStringLiteral("text_results"));
-    results->setAcceptRichText(false);
-    results->setLineWrapMode(QTextEdit::WidgetWidth);
+    frame1_ = new QGroupBox(frame1_title, this);
+    frame1_->setObjectName(QStringLiteral("frame1"));
+    auto* result_grid = frame_grid(frame1_, 4, 2);
+    text_results_ = new QTextEdit(frame1_);
+    text_results_->setObjectName(QStringLiteral("text_results"));
+    text_results_->setAcceptRichText(false);
+    text_results_->setLineWrapMode(QTextEdit::WidgetWidth);
     // Words wrap whole; a word longer than a line (a long path) still breaks.
-    results->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    size_text_area(results);
-    grid(result_grid, results, 3, 0, 30, 10, Qt::AlignCenter, 2);
-    bind_right_click_menu(results);
+    text_results_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text_results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text_results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    size_text_area(text_results_);
+    grid(result_grid, text_results_, 3, 0, 30, 10, Qt::AlignCenter, 2);
+    bind_right_click_menu(text_results_);
 
-    auto* bar = new QProgressBar(w);
-    bar->setObjectName(QStringLiteral("progress_bar"));
-    bar->setOrientation(Qt::Horizontal);
-    bar->setTextVisible(false);
-    bar->setProperty(progress_maximum_property, initial_progress_maximum);
-    bar->setProperty(progress_value_property, 0);
-    show_progress(bar);
-    w->bar = bar;
+    progress_bar_ = new ProgressBar(this);
+    progress_bar_->setObjectName(QStringLiteral("progress_bar"));
 
-    bind_right_click_menu(w);
+    bind_right_click_menu(this);
 
-    auto* note = make_label("label", label_text, w);
-    set_color_role(note, ColorRole::light);
-    w->note = note;
+    note_ = make_label("label", label_text, this);
+    set_color_role(note_, ColorRole::light);
 
-    QObject::connect(button_browse, &QPushButton::clicked, w,
-                     guarded("browse button", [] { browse_directory(); }));
-    QObject::connect(button_search, &QPushButton::clicked, w, guarded("search button", [] {
-                         if (search_command()) {
-                             search_command()();
-                         } else {
-                             check_and_start_search();
-                         }
-                     }));
+    connect(button_browse, &QPushButton::clicked, this,
+            guarded("browse button", [this] { browse_directory(); }));
+    connect(button_search, &QPushButton::clicked, this,
+            guarded("search button", [command = std::move(search_command)] {
+                if (command) command();
+            }));
 
-    w->place();
+    place();
     // The icon goes on the main window's own native window. A widget's icon
     // would pass to every window it owns (the progress window, the results
     // dialog, the folder picker), and only the main window has one.
-    (void)w->winId();
-    w->windowHandle()->setIcon(window_icon);
-    root = window.release();
-    entry_directory = directory;
-    entry_search_string = search_string;
-    text_results = results;
-    progress_bar = bar;
-    root->show();
-    return root;
+    (void)winId();
+    windowHandle()->setIcon(window_icon);
 }
 
-void set_progress_maximum(int maximum) {
-    if (!progress_bar) return;
-    progress_bar->setProperty(progress_maximum_property, maximum);
-    show_progress(progress_bar);
+MainWindow::~MainWindow() {
+    if (the_main_window != this) return;
+    // Whatever outlives the window (a run still going) sees it gone before
+    // any of its widgets is destroyed.
+    the_main_window = nullptr;
+    QCoreApplication::quit();
 }
 
-void set_progress_value(int value) {
-    if (!progress_bar) return;
-    progress_bar->setProperty(progress_value_property, value);
-    show_progress(progress_bar);
+void MainWindow::place() {
+    const QSize area = size();
+    frame_->setGeometry(place_of(frame_place, area));
+    frame1_->setGeometry(place_of(frame1_place, area));
+    const int h = progress_bar_->sizeHint().height();
+    progress_bar_->setGeometry(scaled(progress_centre_x, area.width()) - progress_length / 2,
+                               scaled(progress_centre_y, area.height()) - h / 2, progress_length,
+                               h);
+    note_->adjustSize();
+    note_->move(note_offset, area.height() - note_offset - note_->height());
 }
 
-void browse_directory() {
-    const QString folder = pick_folder(root);
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    run_guarded("placing the main window's widgets", [this] { place(); });
+}
+
+void MainWindow::browse_directory() {
+    const QString folder = pick_folder(this);
     if (folder.isEmpty()) return;
-    if (entry_directory) entry_directory->setText(folder);
+    entry_directory_->setText(folder);
+}
+
+MainWindow* root() { return the_main_window; }
+
+MainWindow* build_main_window(SearchCommand search_command) {
+    delete the_main_window;
+    auto window = std::make_unique<MainWindow>(std::move(search_command));
+    the_main_window = window.release();
+    the_main_window->show();
+    return the_main_window;
 }
 
 void set_folder_picker(FolderPicker picker) { folder_picker() = std::move(picker); }
-
-void set_search_command(std::function<void()> command) { search_command() = std::move(command); }
 
 }  // namespace lexavo::app

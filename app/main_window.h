@@ -1,61 +1,79 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// The main window `root` and the widgets that the rest of the program reads
-// and writes. Each exists once, from build_main_window() until the main
-// window is closed; they are null before and after.
+// The main window `root`, with the widgets that the rest of the program reads
+// and writes, and the handler of its browse button.
 
 #include <QString>
+#include <QWidget>
 #include <functional>
 
+class QGroupBox;
+class QLabel;
 class QLineEdit;
-class QProgressBar;
+class QResizeEvent;
 class QTextEdit;
-class QWidget;
 
 namespace lexavo::app {
 
-// The main window; the default parent of every other window of the program
-// (those take its theme and close with it).
-extern QWidget* root;
-// The folder entry: read and replace its whole text.
-extern QLineEdit* entry_directory;
-// The search words entry: read its whole text.
-extern QLineEdit* entry_search_string;
-// The result area. A QTextEdit, like the results dialog's listing, written
-// with character formats where needed.
-extern QTextEdit* text_results;
-// The main window's progress bar. Set it with set_progress_maximum() and
-// set_progress_value(), which keep the bar's rules; QProgressBar's own setters
-// drop a value above the maximum and show a busy bar for a maximum of 0.
-extern QProgressBar* progress_bar;
+class ProgressBar;
 
-// Builds and shows the main window with all its widgets, sets the globals
-// above, and returns `root`. Closing the window deletes it with every window
-// it owns, resets the globals to null and ends the event loop. A main window
-// built before is deleted first. Throws std::runtime_error when the window
-// icon cannot be decoded.
-QWidget* build_main_window();
+// What the search button runs (the program's check_and_start_search).
+using SearchCommand = std::function<void()>;
 
-// Main thread only, like every widget.
-// Sets the maximum of `progress_bar` (nothing when there is no main window).
-// A maximum of 0 shows an empty bar.
-void set_progress_maximum(int maximum);
-// Sets the value of `progress_bar`; a value above the maximum shows a full
-// bar, and one below 0 an empty bar.
-void set_progress_value(int value);
+// The program's main window `root`: the default parent of every other window
+// of the program (those take its theme and close with it). Its widgets exist
+// as long as it does. Main thread only, like every widget.
+class MainWindow : public QWidget {
+public:
+    // Builds the window with all its widgets, not yet shown; the search
+    // button runs `search_command` under the handlers' guard. Throws
+    // std::runtime_error when the window icon cannot be decoded.
+    explicit MainWindow(SearchCommand search_command);
+    ~MainWindow() override;
 
-// Opens the folder picker over the main window and, unless the user cancels,
-// replaces the whole text of `entry_directory` with the chosen path.
-void browse_directory();
+    // The folder entry: read and replace its whole text.
+    [[nodiscard]] QLineEdit* entry_directory() const { return entry_directory_; }
+    // The search words entry: read its whole text.
+    [[nodiscard]] QLineEdit* entry_search_string() const { return entry_search_string_; }
+    // The result area. A QTextEdit, like the results dialog's listing,
+    // written with character formats where needed.
+    [[nodiscard]] QTextEdit* text_results() const { return text_results_; }
+    // The progress bar of the runs.
+    [[nodiscard]] ProgressBar* progress_bar() const { return progress_bar_; }
+
+    // Opens the folder picker over this window and, unless the user cancels,
+    // replaces the whole text of `entry_directory` with the chosen path.
+    void browse_directory();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Keeps the placed widgets at their places relative to the inner area.
+    void place();
+
+    QLineEdit* entry_directory_ = nullptr;
+    QLineEdit* entry_search_string_ = nullptr;
+    QTextEdit* text_results_ = nullptr;
+    ProgressBar* progress_bar_ = nullptr;
+    QGroupBox* frame_ = nullptr;
+    QGroupBox* frame1_ = nullptr;
+    QLabel* note_ = nullptr;
+};
+
+// The main window of the process: the one build_main_window() made, until it
+// closes; null before and after. Main thread only.
+[[nodiscard]] MainWindow* root();
+
+// Builds and shows the main window, deleting one built before, and returns
+// it. Closing it deletes it with every window it owns and ends the event
+// loop. Throws what the constructor throws; no main window is left then.
+MainWindow* build_main_window(SearchCommand search_command);
 
 // What browse_directory asks for a folder: given the parent window, returns
 // the chosen path, or an empty text when the user cancelled. By default the
 // toolkit's folder picker. For tests; an empty function restores the default.
 using FolderPicker = std::function<QString(QWidget* parent)>;
 void set_folder_picker(FolderPicker picker);
-
-// What the search button runs, by default check_and_start_search. For tests;
-// an empty function restores the default.
-void set_search_command(std::function<void()> command);
 
 }  // namespace lexavo::app

@@ -10,6 +10,7 @@
 #include "main_thread.h"
 #include "main_window.h"
 #include "run_threads.h"
+#include "search_run.h"
 #include "theme.h"
 
 namespace lexavo::app {
@@ -22,7 +23,7 @@ int run_program(QApplication& application) {
     // Before any other thread exists: the runs' threads hand their window
     // work to this thread through it, until the loop ends.
     MainThreadHandoff handoff(application);
-    QPointer<QWidget> window = build_main_window();
+    QPointer<QWidget> window = build_main_window(check_and_start_search);
     QApplication::exec();
     // A window deleted on close may still be pending: no window of the
     // program stays on screen while the runs end.

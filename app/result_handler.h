@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// The controller of one search run: its progress window and log, the
-// completion handler of every pooled search, the count of finished files, and
-// the results dialog at the end.
+// The controller of one search run: its progress log, the completion handler
+// of every pooled search, the count of finished files, and the results dialog
+// at the end.
 
 #include <QPointer>
 #include <atomic>
@@ -12,13 +12,13 @@
 #include <memory>
 #include <string>
 
+#include "progress_bar.h"
+#include "progress_window.h"
 #include "result_map.h"
 #include "result_queue.h"
 #include "search.h"
 
-class QProgressBar;
 class QPlainTextEdit;
-class QWidget;
 
 namespace lexavo::app {
 
@@ -30,11 +30,11 @@ public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     // Main thread only. Opens the run's progress window as a child of the
-    // main window `root`. `progress_bar` is the main window's bar, whose
-    // maximum the run has already set to `total_files`; `resultdic` is the
-    // map the searches write, not a copy. A failure to build the window
-    // reaches the caller.
-    ResultHandler(std::shared_ptr<ResultQueue> result_queue, QProgressBar* progress_bar,
+    // main window. `progress_bar` is the main window's bar, whose maximum the
+    // run has already set to `total_files`; `resultdic` is the map the
+    // searches write, not a copy. A failure to build the window reaches the
+    // caller.
+    ResultHandler(std::shared_ptr<ResultQueue> result_queue, ProgressBar* progress_bar,
                   int total_files, std::string search_string, lexavo::ResultMap& resultdic);
 
     ResultHandler(const ResultHandler&) = delete;
@@ -60,25 +60,27 @@ public:
     void ppt_file_completed();
 
     // Closes the progress window (a failure to do so is ignored) and opens
-    // the results dialog, listing one consistent copy of `resultdic`. Called
-    // once, by the counting step that counted the run's last file, on its
-    // thread; any failure after the first step reaches the caller.
+    // the results dialog over `resultdic`. Called once, by the counting step
+    // that counted the run's last file, on its thread; any failure after the
+    // first step reaches the caller.
     void show_completion_dialog();
 
     // Where log_debug takes the time from; the system clock unless a test
     // sets another. Set it before the handler is shared with other threads.
     void set_clock(Clock clock) { clock_ = std::move(clock); }
 
-    // The run's state, in the order the constructor sets it. The widgets are
-    // for the main thread only; null once the progress window is gone.
-    const std::shared_ptr<ResultQueue> result_queue;
-    const QPointer<QProgressBar> progress_bar;
-    const int total_files;
-    std::atomic<int> processed_files;
-    const std::string search_string;
-    lexavo::ResultMap& resultdic;
-    QPointer<QWidget> debug_window;
-    QPointer<QPlainTextEdit> debug_text;
+    // The run's state. Any thread: the queue, the total, the count, the
+    // search string and the map.
+    [[nodiscard]] const std::shared_ptr<ResultQueue>& result_queue() const { return result_queue_; }
+    [[nodiscard]] int total_files() const { return total_files_; }
+    // The files counted so far.
+    [[nodiscard]] int processed_files() const { return processed_files_.load(); }
+    [[nodiscard]] const std::string& search_string() const { return search_string_; }
+    [[nodiscard]] lexavo::ResultMap& resultdic() const { return resultdic_; }
+    // The widgets, for the main thread only; null once they are gone.
+    [[nodiscard]] ProgressBar* progress_bar() const { return progress_bar_.data(); }
+    [[nodiscard]] ProgressWindow* debug_window() const { return debug_window_.data(); }
+    [[nodiscard]] QPlainTextEdit* debug_text() const;
 
 private:
     // Adds 1 to the count and compares it with the total in one atomic step,
@@ -86,6 +88,13 @@ private:
     // when n is the total.
     void count_file();
 
+    const std::shared_ptr<ResultQueue> result_queue_;
+    const QPointer<ProgressBar> progress_bar_;
+    const int total_files_;
+    std::atomic<int> processed_files_{0};
+    const std::string search_string_;
+    lexavo::ResultMap& resultdic_;
+    QPointer<ProgressWindow> debug_window_;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 

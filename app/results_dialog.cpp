@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The results dialog that ends a run: closes the run's progress window and
-// lists every entry of the results map with its match context.
-//
-// It runs on the thread that counted the run's last file. Each step below is
-// one operation on the main thread, issued in order, so a failure (the main
-// window gone, the dialog closed meanwhile) ends the build at that step and
-// reaches the caller; what was built stays on screen.
+// The results dialog that ends a run: every entry of the results map with
+// its match context, built from the thread that counted the run's last file.
 
 #include "results_dialog.h"
 
@@ -33,7 +28,7 @@
 #include "guarded.h"
 #include "main_thread.h"
 #include "main_window.h"
-#include "result_handler.h"
+#include "result_map.h"
 #include "text_area.h"
 #include "theme.h"
 #include "window_font.h"
@@ -153,14 +148,11 @@ void append_entry(QTextCursor& end, const DialogLook& look, std::size_t i,
 
 }  // namespace
 
-void ResultHandler::show_completion_dialog() {
-    // 1. The progress window goes first; it may be gone already.
-    (void)try_run_on_main_thread([this] { alive(debug_window)->close(); });
-
+void show_results_dialog(const std::string& search_string, const lexavo::ResultMap& resultdic) {
     Dialog d;
-    // 2. The dialog window: not modal, not kept on top.
+    // Not modal, and not kept on top: the main window stays usable.
     run_on_main_thread([&d] {
-        auto* top_final = new QWidget(root, Qt::Window);
+        auto* top_final = new QWidget(root(), Qt::Window);
         d.top_final = top_final;
         top_final->setObjectName(QStringLiteral("top_final"));
         top_final->setAttribute(Qt::WA_DeleteOnClose);
@@ -172,14 +164,13 @@ void ResultHandler::show_completion_dialog() {
         column->setSpacing(0);
         top_final->show();
     });
-    // 3. The two label styles, the same values every time.
     run_on_main_thread([&d] {
         auto* look = new DialogLook(alive(d.top_final));
         d.look = look;
         look->title_style = {window_font("Arial", 14, true), QStringLiteral("#ffffff")};
         look->info_style = {window_font("Arial", 10, false), QStringLiteral("#ffffff")};
     });
-    // 4. The frame that holds everything, and the heading.
+    // The heading reads the same whatever the run found: the search ended.
     run_on_main_thread([&d] {
         QWidget* top_final = alive(d.top_final);
         auto* main_frame = new QWidget(top_final);
@@ -197,7 +188,7 @@ void ResultHandler::show_completion_dialog() {
         column->addWidget(title_label, 0, Qt::AlignHCenter);
         column->addSpacing(title_pady_below);
     });
-    // 5. The note.
+    // The note says that only the first occurrence of each file is listed.
     const QString info_text = q(info_text_of(search_string));
     run_on_main_thread([&d, &info_text] {
         QWidget* main_frame = alive(d.main_frame);
@@ -210,7 +201,8 @@ void ResultHandler::show_completion_dialog() {
         alive(d.main_column)->addWidget(info_label, 0, Qt::AlignHCenter);
         alive(d.main_column)->addSpacing(info_pady_below);
     });
-    // 6. The statistics, from one copy of the map that the listing uses too.
+    // The statistics and the listing come from one copy of the map, so the
+    // number stated is the number listed, while later runs write their own.
     run_on_main_thread([&d] {
         QWidget* main_frame = alive(d.main_frame);
         QGroupBox* stats_frame =
@@ -229,7 +221,7 @@ void ResultHandler::show_completion_dialog() {
         alive(d.look)->info_style.apply(stats_label);
         column->addWidget(stats_label, 0, Qt::AlignHCenter);
     });
-    // 7. The listing's frame and text area.
+    // The listing takes the dialog's spare height.
     run_on_main_thread([&d] {
         QWidget* main_frame = alive(d.main_frame);
         QGroupBox* results_frame = make_labelled_frame(
@@ -247,7 +239,7 @@ void ResultHandler::show_completion_dialog() {
         bind_right_click_menu(text_widget);
         d.text_widget = text_widget;
     });
-    // 8. The fonts of the area and its five tags.
+    // Fonts and tags belong to the dialog and go with it.
     run_on_main_thread([&d] {
         const QFont large_font = window_font("Arial", 13, true);
         const QFont highlight_font = window_font("Arial", 11, true);
@@ -260,7 +252,7 @@ void ResultHandler::show_completion_dialog() {
         look->separator = text_tag("separator", consolas, "#718096", nullptr);
         look->filepath = text_tag("filepath", consolas_bold, "#90cdf4", "#2a4365");
     });
-    // 9. The listing, every piece appended at the end in its tag.
+    // Every piece is appended at the end, in its tag.
     if (entries.empty()) {
         run_on_main_thread([&d] {
             const DialogLook* look = alive(d.look);
@@ -288,7 +280,7 @@ void ResultHandler::show_completion_dialog() {
             end.endEditBlock();
         });
     }
-    // 10. The close button under the listing.
+    // Placed last, the button row stays under the listing, centred.
     run_on_main_thread([&d] {
         QWidget* main_frame = alive(d.main_frame);
         QVBoxLayout* column = alive(d.main_column);
@@ -308,7 +300,7 @@ void ResultHandler::show_completion_dialog() {
             guarded("results dialog's close button", [top_final](bool) { top_final->close(); }));
         row->addWidget(close_button);
     });
-    // 11. The area stays editable and shows the start of the listing.
+    // The listing stays editable and is not scrolled: it shows its start.
 }
 
 }  // namespace lexavo::app

@@ -1,13 +1,26 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// What the results dialog (ResultHandler::show_completion_dialog) leaves in
-// its text area besides the text itself.
+// The results dialog that ends a run: every entry of the run's results map
+// with its match context.
 
 #include <QTextFormat>
+#include <string>
+
+namespace lexavo {
+class ResultMap;
+}
 
 namespace lexavo::app {
 
-// Every piece of the results listing carries the name of its tag ("title",
+// Opens the results dialog of a run that searched for `search_string`, as a
+// window of the main window, listing one consistent copy of `resultdic`. Any
+// thread: each step of the building is one operation on the main thread,
+// issued in order, so a failure (the main window gone, the dialog closed
+// meanwhile) ends the building at that step and reaches the caller; what was
+// built stays on screen. The dialog then lives on its own until it is closed.
+void show_results_dialog(const std::string& search_string, const lexavo::ResultMap& resultdic);
+
+// Every piece of the listing carries the name of its tag ("title",
 // "highlight", "content", "separator" or "filepath") in this property of its
 // character format, next to the tag's font and colours.
 inline constexpr int text_tag_property = QTextFormat::UserProperty + 1;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "folder_walk.h"
 #include "guarded.h"
 #include "main_window.h"
+#include "progress_bar.h"
 #include "result_handler.h"
 #include "result_map.h"
 #include "result_queue.h"
@@ -46,7 +48,7 @@ void show_input_warning() {
     if (input_warning()) {
         input_warning()(title, message);
     } else {
-        QMessageBox::warning(root, title, message);
+        QMessageBox::warning(root(), title, message);
     }
 }
 
@@ -70,8 +72,9 @@ struct Run {
 };
 
 void append_result_line(const std::string& line) {
-    if (text_results == nullptr) return;
-    QTextCursor cursor(text_results->document());
+    const MainWindow* window = root();
+    if (window == nullptr) return;
+    QTextCursor cursor(window->text_results()->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QString::fromStdString(line) + QLatin1Char('\n'));
 }
@@ -97,9 +100,10 @@ public:
         if (after_drain_) after_drain_();
         if (ended) return;
         // Bound to the main window: once it is gone no poller wakes again.
-        if (root == nullptr) return;
+        MainWindow* window = root();
+        if (window == nullptr) return;
         QTimer::singleShot(
-            poll_interval_ms, root,
+            poll_interval_ms, window,
             guarded("result poller", [self = shared_from_this()] { self->process_results(); }));
     }
 
@@ -131,9 +135,11 @@ void log_counts(ResultHandler& handler, const Run& run, std::size_t total_files)
 void check_and_start_search() { start_search(); }
 
 void start_search() {
-    if (text_results != nullptr) text_results->clear();
-    const std::string directory = entry_directory->text().toStdString();
-    const std::string raw_text = entry_search_string->text().toStdString();
+    MainWindow* window = root();
+    if (window == nullptr) throw std::logic_error("a search needs the main window");
+    window->text_results()->clear();
+    const std::string directory = window->entry_directory()->text().toStdString();
+    const std::string raw_text = window->entry_search_string()->text().toStdString();
     // The program's own white space and lower case, the same that lower
     // every extracted text.
     const std::string search_string = to_lower(trim(raw_text));
@@ -152,11 +158,11 @@ void start_search() {
     run->other_files = std::move(split.other_files);
     const std::size_t total_files = files.size();
 
-    set_progress_value(0);
-    set_progress_maximum(static_cast<int>(total_files));
-    run->handler =
-        std::make_shared<ResultHandler>(run->result_queue, progress_bar,
-                                        static_cast<int>(total_files), search_string, run->results);
+    ProgressBar* bar = window->progress_bar();
+    bar->set_value(0);
+    bar->set_maximum(static_cast<int>(total_files));
+    run->handler = std::make_shared<ResultHandler>(
+        run->result_queue, bar, static_cast<int>(total_files), search_string, run->results);
     log_counts(*run->handler, *run, total_files);
 
     std::thread worker([run]() mutable {

@@ -33,6 +33,7 @@
 #include "dpi.h"
 #include "main_window.h"
 #include "program.h"
+#include "progress_bar.h"
 
 namespace fs = std::filesystem;
 namespace app = lexavo::app;
@@ -126,16 +127,17 @@ int main(int argc, char** argv) {
     std::size_t matches = 0;
     qint64 last_count_ms = -1;
     QTimer::singleShot(0, [&] {
-        app::entry_directory->setText(QString::fromStdString(folder.string()));
-        app::entry_search_string->setText(QString::fromStdString(search_words));
+        app::MainWindow* window = app::root();
+        window->entry_directory()->setText(QString::fromStdString(folder.string()));
+        window->entry_search_string()->setText(QString::fromStdString(search_words));
         // The bar reaches its maximum when the run's last file is counted.
-        QProgressBar* bar = app::progress_bar;
+        QProgressBar* bar = window->progress_bar();
         QObject::connect(bar, &QProgressBar::valueChanged, [&, bar](int value) {
             if (last_count_ms < 0 && clock.isValid() && value > 0 && value == bar->maximum())
                 last_count_ms = clock.elapsed();
         });
         clock.start();
-        app::root->findChild<QPushButton*>(QStringLiteral("button_search"))->click();
+        window->findChild<QPushButton*>(QStringLiteral("button_search"))->click();
     });
     // A light poll: a filter on every event would itself slow the main thread.
     QTimer poll;
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
             matches = stated_matches(dialog);
             // The run's worker thread may still be logging its last lines.
             QTimer::singleShot(200, [] {
-                if (app::root) app::root->close();
+                if (app::MainWindow* window = app::root()) window->close();
             });
         }
     });

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// The texts of the progress log: the time-stamped log line and the progress
-// line logged for every counted file.
+// The texts of the progress log: the time-stamped log line, the prefixes of
+// a file's outcome and the progress line logged for every counted file.
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
 namespace lexavo {
+
+// Before the path of a file with a match.
+inline const std::string match_prefix = "  ✓ Найдено совпадение в: ";
+// Before an error text, or the text made from a failed search.
+inline const std::string failure_prefix = "  ✗ ";
 
 // "HH:MM:SS" of `when` in local time, each field two digits.
 [[nodiscard]] std::string local_time_stamp(std::chrono::system_clock::time_point when);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "main_thread_ended.h"
+#include "progress_text.h"
 #include "search.h"
 #include "thread_pool.h"
 
@@ -114,8 +115,8 @@ void legacy_phase(const std::string& kind, const std::vector<std::string>& files
                 if (result && !result->text.empty()) {
                     result_queue.put(result->text);
                     // An error text must never read as a match.
-                    handler.log_debug(result->is_error() ? "  ✗ " + result->text
-                                                         : "  ✓ Найдено совпадение в: " + path);
+                    handler.log_debug(result->is_error() ? failure_prefix + result->text
+                                                         : match_prefix + path);
                 } else {
                     handler.log_debug("  - Совпадения не найдены в: " + path);
                 }
@@ -123,7 +124,7 @@ void legacy_phase(const std::string& kind, const std::vector<std::string>& files
                 const std::string error_msg =
                     "Error processing " + path + ": " + message_of(std::current_exception());
                 result_queue.put(error_msg);
-                handler.log_debug("  ✗ " + error_msg);
+                handler.log_debug(failure_prefix + error_msg);
             }
         } catch (...) {
             escaped = std::current_exception();

@@ -48,8 +48,8 @@ QWidget* click_target(QWidget* widget) {
 }
 
 QWidget* named(const QString& name) {
-    if (name == QLatin1String("root")) return root;
-    return root->findChild<QWidget*>(name);
+    if (name == QLatin1String("root")) return root();
+    return root()->findChild<QWidget*>(name);
 }
 
 // Right-clicks `widget` at `pos` and returns the one menu it opened.
@@ -111,7 +111,7 @@ private slots:
 
     void cleanup() {
         close_menus();
-        delete root;
+        delete root();
     }
 
     void one_menu_per_click_data() {
@@ -181,35 +181,35 @@ private slots:
         // which finds the widget under the pointer, and to an open popup.
         QFETCH(QString, name);
         QWidget* widget = click_target(named(name));
-        entry_directory->setText(QStringLiteral("folder"));
-        text_results->setPlainText(QStringLiteral("results"));
+        root()->entry_directory()->setText(QStringLiteral("folder"));
+        root()->text_results()->setPlainText(QStringLiteral("results"));
         QGuiApplication::clipboard()->setText(QStringLiteral("XYZ"));
-        QWindow* window = root->windowHandle();
-        const QPoint at = widget->mapTo(root, QPoint(4, 4));
+        QWindow* window = root()->windowHandle();
+        const QPoint at = widget->mapTo(root(), QPoint(4, 4));
         QTest::mousePress(window, Qt::RightButton, {}, at);
         QTest::mouseRelease(window, Qt::RightButton, {}, at);
         QTest::qWait(20);
         QCOMPARE(open_menus().size(), 1);
         QCOMPARE(open_menus().front()->parentWidget(), named(name));
         // Letting go of the button chose nothing.
-        QCOMPARE(entry_directory->text(), QStringLiteral("folder"));
-        QCOMPARE(text_results->toPlainText(), QStringLiteral("results"));
+        QCOMPARE(root()->entry_directory()->text(), QStringLiteral("folder"));
+        QCOMPARE(root()->text_results()->toPlainText(), QStringLiteral("results"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("XYZ"));
     }
 
     void every_click_builds_a_new_menu() {
-        QPointer<QMenu> first = right_click(entry_directory);
+        QPointer<QMenu> first = right_click(root()->entry_directory());
         QVERIFY(first);
         close_menus();
         QVERIFY(first.isNull());
-        QPointer<QMenu> second = right_click(entry_directory);
+        QPointer<QMenu> second = right_click(root()->entry_directory());
         QVERIFY(second);
         QCOMPARE(second->actions().size(), 2);
     }
 
     void left_click_opens_no_menu() {
-        QTest::mouseClick(entry_directory, Qt::LeftButton);
-        QTest::mouseClick(root, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseClick(root()->entry_directory(), Qt::LeftButton);
+        QTest::mouseClick(root(), Qt::LeftButton, {}, QPoint(2, 2));
         QCOMPARE(open_menus().size(), 0);
     }
 
@@ -302,11 +302,11 @@ private slots:
         mime->setHtml(QStringLiteral("<b>bold</b>"));
         mime->setText(QStringLiteral("bold"));
         QGuiApplication::clipboard()->setMimeData(mime);
-        QMenu* menu = right_click(text_results);
+        QMenu* menu = right_click(root()->text_results());
         QVERIFY(menu);
         choose(menu, QStringLiteral("вставить"));
-        QCOMPARE(text_results->toPlainText(), QStringLiteral("bold"));
-        QTextCursor inside(text_results->document());
+        QCOMPARE(root()->text_results()->toPlainText(), QStringLiteral("bold"));
+        QTextCursor inside(root()->text_results()->document());
         inside.setPosition(2);
         QCOMPARE(inside.charFormat().fontWeight(), int(QFont::Normal));
     }
@@ -321,10 +321,10 @@ private slots:
 
     void widgets_without_copy_and_paste_ignore_both() {
         QFETCH(QString, name);
-        entry_directory->setText(QStringLiteral("folder"));
-        entry_directory->setFocus();
-        entry_directory->selectAll();
-        text_results->setPlainText(QStringLiteral("results"));
+        root()->entry_directory()->setText(QStringLiteral("folder"));
+        root()->entry_directory()->setFocus();
+        root()->entry_directory()->selectAll();
+        root()->text_results()->setPlainText(QStringLiteral("results"));
         QGuiApplication::clipboard()->setText(QStringLiteral("XYZ"));
         QWidget* widget = named(name);
         for (const auto* entry : {"копия", "вставить"}) {
@@ -334,19 +334,19 @@ private slots:
             close_menus();
         }
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("XYZ"));
-        QCOMPARE(entry_directory->text(), QStringLiteral("folder"));
-        QCOMPARE(text_results->toPlainText(), QStringLiteral("results"));
+        QCOMPARE(root()->entry_directory()->text(), QStringLiteral("folder"));
+        QCOMPARE(root()->text_results()->toPlainText(), QStringLiteral("results"));
     }
 
     void the_result_area_scroll_bar_is_not_its_text() {
-        text_results->setPlainText(QStringLiteral("results"));
+        root()->text_results()->setPlainText(QStringLiteral("results"));
         QGuiApplication::clipboard()->setText(QStringLiteral("XYZ"));
-        QScrollBar* bar = text_results->verticalScrollBar();
+        QScrollBar* bar = root()->text_results()->verticalScrollBar();
         QMenu* menu = right_click(bar, QPoint(2, 2));
         QVERIFY(menu);
         QCOMPARE(menu->parentWidget(), bar);
         choose(menu, QStringLiteral("вставить"));
-        QCOMPARE(text_results->toPlainText(), QStringLiteral("results"));
+        QCOMPARE(root()->text_results()->toPlainText(), QStringLiteral("results"));
     }
 
     void qt_menus_are_off_where_ours_is_bound() {
@@ -357,22 +357,23 @@ private slots:
             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         });
         closer.start(50);
-        for (QWidget* w :
-             {static_cast<QWidget*>(entry_directory), static_cast<QWidget*>(entry_search_string),
-              text_results->viewport(), static_cast<QWidget*>(text_results->verticalScrollBar())}) {
+        for (QWidget* w : {static_cast<QWidget*>(root()->entry_directory()),
+                           static_cast<QWidget*>(root()->entry_search_string()),
+                           root()->text_results()->viewport(),
+                           static_cast<QWidget*>(root()->text_results()->verticalScrollBar())}) {
             QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3),
                                     w->mapToGlobal(QPoint(3, 3)));
             QApplication::sendEvent(w, &event);
             QCOMPARE(open_menus().size(), 0);
         }
-        QCOMPARE(entry_directory->contextMenuPolicy(), Qt::PreventContextMenu);
-        QCOMPARE(text_results->viewport()->contextMenuPolicy(), Qt::PreventContextMenu);
+        QCOMPARE(root()->entry_directory()->contextMenuPolicy(), Qt::PreventContextMenu);
+        QCOMPARE(root()->text_results()->viewport()->contextMenuPolicy(), Qt::PreventContextMenu);
     }
 
     void a_binding_covers_its_own_window_only() {
         // Like a progress window: a window of the program over the main window
         // whose log area alone is bound.
-        auto* window = new QWidget(root, Qt::Window);
+        auto* window = new QWidget(root(), Qt::Window);
         auto* log = new QTextEdit(window);
         auto* heading = new QLabel(QStringLiteral("heading"), window);
         heading->move(0, 200);
@@ -401,7 +402,7 @@ private slots:
     }
 
     void a_menu_belongs_to_its_widget() {
-        auto* entry = new QLineEdit(root);
+        auto* entry = new QLineEdit(root());
         entry->show();
         QPointer<QMenu> menu = create_right_click_menu(entry, entry->mapToGlobal(QPoint(1, 1)));
         QVERIFY(menu && menu->isVisible());

@@ -6,10 +6,10 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -24,6 +24,7 @@
 #include "main_window.h"
 #include "search.h"
 #include "theme.h"
+#include "window_test_util.h"
 
 namespace lexavo::testing {
 
@@ -80,15 +81,10 @@ inline void close_menus() {
     for (QMenu* m : open_menus()) m->close();
 }
 
-// A fresh main window, shown; false when it never appears.
-inline bool open_main_window() {
-    return QTest::qWaitForWindowExposed(lexavo::app::build_main_window());
-}
-
 // Closes every menu and deletes the main window with every window it owns.
 inline void close_all_windows() {
     close_menus();
-    delete lexavo::app::root;
+    delete lexavo::app::root();
     QTest::qWait(1);
 }
 

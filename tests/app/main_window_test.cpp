@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "program.h"
+#include "progress_bar.h"
 #include "run_threads.h"
 #include "theme.h"
 #include "window_test_util.h"
@@ -63,7 +64,7 @@ std::optional<Cell> cell_of(QWidget* widget) {
 
 template <class T>
 T* find(const char* name) {
-    return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    return root() ? root()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
 }
 
 // The icon that the window system shows for `window`.
@@ -86,7 +87,7 @@ void with_folder_picker(const std::function<void(QFileDialog*)>& look) {
         if (QTest::qWaitForWindowExposed(picker)) look(picker);
         picker->reject();
     });
-    browse_directory();
+    root()->browse_directory();
     QVERIFY(seen);
 }
 
@@ -102,38 +103,44 @@ QRect overlap_in(QWidget* window, QWidget* child, QWidget* other) {
 class MainWindowTest : public QObject {
     Q_OBJECT
 
+    // Presses of the search button since the window was built.
+    int searches_started_ = 0;
+
+    bool open_window() {
+        searches_started_ = 0;
+        return lexavo::testing::open_main_window([this] { ++searches_started_; });
+    }
+
 private slots:
     void initTestCase() { lexavo::testing::use_program_setup(); }
 
     void init() {
         set_folder_picker({});
-        set_search_command({});
-        QVERIFY(lexavo::testing::open_main_window());
+        QVERIFY(open_window());
     }
 
     void cleanup() {
-        delete root;
+        delete root();
         set_folder_picker({});
-        set_search_command({});
     }
 
     void window_settings() {
-        QCOMPARE(root->objectName(), QStringLiteral("root"));
-        QCOMPARE(root->windowTitle(), QStringLiteral("Lexavo"));
-        QCOMPARE(root->size(), QSize(800, 720));
-        QCOMPARE(root->frameGeometry().topLeft(), QPoint(100, 100));
-        QCOMPARE(root->minimumSize(), QSize(0, 0));
-        QCOMPARE(root->maximumSize(), QSize(1920, 1080));
-        QCOMPARE(root->windowOpacity(), 1.0);
-        QVERIFY(root->isVisible());
-        QVERIFY(!shown_icon(root).isNull());
-        QVERIFY(shown_icon(root).availableSizes().contains(QSize(255, 256)));
+        QCOMPARE(root()->objectName(), QStringLiteral("root"));
+        QCOMPARE(root()->windowTitle(), QStringLiteral("Lexavo"));
+        QCOMPARE(root()->size(), QSize(800, 720));
+        QCOMPARE(root()->frameGeometry().topLeft(), QPoint(100, 100));
+        QCOMPARE(root()->minimumSize(), QSize(0, 0));
+        QCOMPARE(root()->maximumSize(), QSize(1920, 1080));
+        QCOMPARE(root()->windowOpacity(), 1.0);
+        QVERIFY(root()->isVisible());
+        QVERIFY(!shown_icon(root()).isNull());
+        QVERIFY(shown_icon(root()).availableSizes().contains(QSize(255, 256)));
     }
 
     void only_the_main_window_has_the_icon() {
-        QVERIFY(!shown_icon(root).isNull());
+        QVERIFY(!shown_icon(root()).isNull());
         // Any other window of the program, as the run's windows are made.
-        auto* other = new QWidget(root, Qt::Window);
+        auto* other = new QWidget(root(), Qt::Window);
         other->show();
         QVERIFY(QTest::qWaitForWindowExposed(other));
         QVERIFY(shown_icon(other).isNull());
@@ -141,7 +148,7 @@ private slots:
         with_folder_picker(
             [&](QFileDialog* picker) { picker_has_icon = !shown_icon(picker).isNull(); });
         QVERIFY(!picker_has_icon);
-        QVERIFY(!shown_icon(root).isNull());
+        QVERIFY(!shown_icon(root()).isNull());
     }
 
     void picker_buttons_are_drawn_whole() {
@@ -219,7 +226,7 @@ private slots:
         QFETCH(int, span);
         QFETCH(QMargins, padding);
         QFETCH(bool, left_aligned);
-        auto* widget = root->findChild<QWidget*>(name);
+        auto* widget = root()->findChild<QWidget*>(name);
         QVERIFY(widget);
         QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
         QCOMPARE(widget->parentWidget()->objectName(), frame);
@@ -239,12 +246,12 @@ private slots:
         QCOMPARE(bool(cell->alignment & Qt::AlignLeft), left_aligned);
     }
 
-    void globals_are_the_named_widgets() {
-        QCOMPARE(entry_directory, find<QLineEdit>("entry_directory"));
-        QCOMPARE(entry_search_string, find<QLineEdit>("entry_search_string"));
-        QCOMPARE(text_results, find<QTextEdit>("text_results"));
-        QCOMPARE(progress_bar, find<QProgressBar>("progress_bar"));
-        QCOMPARE(progress_bar->parentWidget(), root);
+    void accessors_give_the_named_widgets() {
+        QCOMPARE(root()->entry_directory(), find<QLineEdit>("entry_directory"));
+        QCOMPARE(root()->entry_search_string(), find<QLineEdit>("entry_search_string"));
+        QCOMPARE(root()->text_results(), find<QTextEdit>("text_results"));
+        QCOMPARE(root()->progress_bar(), find<QProgressBar>("progress_bar"));
+        QCOMPARE(root()->progress_bar()->parentWidget(), root());
     }
 
     void frames_and_note() {
@@ -258,7 +265,7 @@ private slots:
         QCOMPARE(frame1->title(), QStringLiteral("Результаты поиска следующие:"));
         QCOMPARE(frame->layout()->contentsMargins(), QMargins(10, 10, 10, 10));
         QCOMPARE(frame1->layout()->contentsMargins(), QMargins(10, 10, 10, 10));
-        QCOMPARE(note->parentWidget(), root);
+        QCOMPARE(note->parentWidget(), root());
         QCOMPARE(note->text(),
                  QStringLiteral("При поиске в файлах старых форматов, таких как .ppt или .doc, "
                                 "на вашем компьютере должен быть установлен Microsoft Office "
@@ -271,9 +278,9 @@ private slots:
     }
 
     void note_is_fully_visible_at_the_default_size() {
-        QCOMPARE(root->size(), QSize(800, 720));
+        QCOMPARE(root()->size(), QSize(800, 720));
         auto* note = find<QLabel>("label");
-        QVERIFY(root->rect().contains(note->geometry()));
+        QVERIFY(root()->rect().contains(note->geometry()));
         QCOMPARE(note->visibleRegion(), QRegion(note->rect()));
         QVERIFY2(note->contentsRect().width() >=
                      QFontMetrics(note->font()).horizontalAdvance(note->text()),
@@ -298,8 +305,8 @@ private slots:
         QMap<QString, QRect> at_start;
         for (const QString& name : names)
             at_start[name] = find<QWidget>(qPrintable(name))->geometry();
-        root->resize(size);
-        QTRY_COMPARE(root->size(), size);
+        root()->resize(size);
+        QTRY_COMPARE(root()->size(), size);
         for (const QString& name : names) {
             QCOMPARE(find<QWidget>(qPrintable(name))->geometry(), at_start[name]);
         }
@@ -310,35 +317,36 @@ private slots:
     }
 
     void text_fields_are_sized_in_characters() {
-        for (QLineEdit* entry : {entry_directory, entry_search_string}) {
+        for (QLineEdit* entry : {root()->entry_directory(), root()->entry_search_string()}) {
             const int chars = QFontMetrics(entry->font()).averageCharWidth();
             // 50 characters of text plus the entry's frame and padding.
             QVERIFY2(entry->width() >= 50 * chars && entry->width() <= 50 * chars + 30,
                      qPrintable(QString::number(entry->width())));
         }
-        const QFontMetrics fm(text_results->font());
-        const int text_width = text_results->viewport()->width();
+        const QFontMetrics fm(root()->text_results()->font());
+        const int text_width = root()->text_results()->viewport()->width();
         QVERIFY2(text_width >= 70 * fm.averageCharWidth() &&
                      text_width <= 70 * fm.averageCharWidth() + 20,
                  qPrintable(QString::number(text_width)));
-        const int text_height = text_results->viewport()->height();
+        const int text_height = root()->text_results()->viewport()->height();
         QVERIFY2(text_height >= 12 * fm.lineSpacing() && text_height < 13 * fm.lineSpacing(),
                  qPrintable(QString::number(text_height)));
     }
 
     void result_area_settings() {
-        QVERIFY(!text_results->isReadOnly());
-        QCOMPARE(text_results->lineWrapMode(), QTextEdit::WidgetWidth);
-        QCOMPARE(text_results->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-        QCOMPARE(text_results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(text_results->verticalScrollBar()->isVisible());
-        QVERIFY(text_results->verticalScrollBar()->mapTo(text_results, QPoint(0, 0)).x() >=
-                text_results->viewport()->geometry().right());
-        QVERIFY(!entry_directory->isReadOnly());
-        QVERIFY(!entry_search_string->isReadOnly());
+        QTextEdit* results = root()->text_results();
+        QVERIFY(!results->isReadOnly());
+        QCOMPARE(results->lineWrapMode(), QTextEdit::WidgetWidth);
+        QCOMPARE(results->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QCOMPARE(results->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(results->verticalScrollBar()->isVisible());
+        QVERIFY(results->verticalScrollBar()->mapTo(results, QPoint(0, 0)).x() >=
+                results->viewport()->geometry().right());
+        QVERIFY(!root()->entry_directory()->isReadOnly());
+        QVERIFY(!root()->entry_search_string()->isReadOnly());
         // Typed text goes in.
-        QTest::keyClicks(text_results, QStringLiteral("abc"));
-        QCOMPARE(text_results->toPlainText(), QStringLiteral("abc"));
+        QTest::keyClicks(results, QStringLiteral("abc"));
+        QCOMPARE(results->toPlainText(), QStringLiteral("abc"));
     }
 
     void placement_follows_the_window_data() {
@@ -367,20 +375,21 @@ private slots:
         QFETCH(QRect, frame1);
         QFETCH(QPoint, bar_centre);
         QFETCH(int, note_bottom);
-        root->resize(asked);
-        QTRY_COMPARE(root->size(), size);
+        root()->resize(asked);
+        QTRY_COMPARE(root()->size(), size);
         QCOMPARE(find<QGroupBox>("frame")->geometry(), frame);
         QCOMPARE(find<QGroupBox>("frame1")->geometry(), frame1);
-        QCOMPARE(progress_bar->width(), 400);
-        QCOMPARE(progress_bar->x() + progress_bar->width() / 2, bar_centre.x());
-        QCOMPARE(progress_bar->y() + progress_bar->height() / 2, bar_centre.y());
+        const ProgressBar* bar = root()->progress_bar();
+        QCOMPARE(bar->width(), 400);
+        QCOMPARE(bar->x() + bar->width() / 2, bar_centre.x());
+        QCOMPARE(bar->y() + bar->height() / 2, bar_centre.y());
         auto* note = find<QLabel>("label");
         QCOMPARE(note->x(), 10);
         QCOMPARE(note->y() + note->height(), note_bottom);
     }
 
     void no_file_appears_in_the_working_folder() {
-        delete root;
+        delete root();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // A "tmp.ico" already there is not the program's and must stay as it is.
@@ -390,14 +399,14 @@ private slots:
         mine.close();
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
-        build_main_window();
+        QVERIFY(open_window());
         QTest::qWait(50);
         QDir::setCurrent(before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("tmp.ico")});
         QVERIFY(mine.open(QIODevice::ReadOnly));
         QCOMPARE(mine.readAll(), QByteArray("not ours"));
-        QVERIFY(!shown_icon(root).isNull());
+        QVERIFY(!shown_icon(root()).isNull());
     }
 
     void progress_bar_rules_data() {
@@ -416,29 +425,32 @@ private slots:
         QFETCH(int, maximum);
         QFETCH(int, value);
         QFETCH(double, filled);
-        set_progress_maximum(maximum);
-        set_progress_value(value);
-        QVERIFY(!progress_bar->isTextVisible());
-        QCOMPARE(progress_bar->orientation(), Qt::Horizontal);
+        ProgressBar* bar = root()->progress_bar();
+        bar->set_maximum(maximum);
+        bar->set_value(value);
+        QVERIFY(!bar->isTextVisible());
+        QCOMPARE(bar->orientation(), Qt::Horizontal);
         // A busy indicator is a range of 0 to 0.
-        QVERIFY(progress_bar->maximum() > progress_bar->minimum());
-        const double shown = double(progress_bar->value() - progress_bar->minimum()) /
-                             (progress_bar->maximum() - progress_bar->minimum());
+        QVERIFY(bar->maximum() > bar->minimum());
+        const double shown =
+            double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
         QCOMPARE(shown, filled);
     }
 
     void progress_bar_starts_empty() {
-        QCOMPARE(progress_bar->value(), progress_bar->minimum());
-        QVERIFY(progress_bar->maximum() > progress_bar->minimum());
-        QVERIFY(!progress_bar->isTextVisible());
+        const ProgressBar* bar = root()->progress_bar();
+        QCOMPARE(bar->value(), bar->minimum());
+        QVERIFY(bar->maximum() > bar->minimum());
+        QVERIFY(!bar->isTextVisible());
     }
 
     void progress_value_set_before_its_maximum_is_kept() {
-        set_progress_maximum(5);
-        set_progress_value(8);  // a second run's count ran ahead of its maximum
-        QCOMPARE(progress_bar->value(), progress_bar->maximum());
-        set_progress_maximum(20);
-        QCOMPARE(progress_bar->value(), 8);
+        ProgressBar* bar = root()->progress_bar();
+        bar->set_maximum(5);
+        bar->set_value(8);  // a second run's count ran ahead of its maximum
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->set_maximum(20);
+        QCOMPARE(bar->value(), 8);
     }
 
     void browse_directory_data() {
@@ -463,8 +475,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, picked);
         QFETCH(QString, expected);
-        entry_directory->setText(typed);
-        entry_directory->setCursorPosition(typed.size() / 2);
+        root()->entry_directory()->setText(typed);
+        root()->entry_directory()->setCursorPosition(typed.size() / 2);
         QWidget* parent_seen = nullptr;
         int asked = 0;
         set_folder_picker([&](QWidget* parent) {
@@ -474,8 +486,8 @@ private slots:
         });
         QTest::mouseClick(find<QPushButton>("button_browse"), Qt::LeftButton);
         QCOMPARE(asked, 1);
-        QCOMPARE(parent_seen, root);
-        QCOMPARE(entry_directory->text(), expected);
+        QCOMPARE(parent_seen, root());
+        QCOMPARE(root()->entry_directory()->text(), expected);
     }
 
     void a_failing_handler_leaves_the_window_usable() {
@@ -484,33 +496,42 @@ private slots:
         QTest::mouseClick(find<QPushButton>("button_browse"), Qt::LeftButton);
         const QString report = err.text();
         QVERIFY2(report.contains(QStringLiteral("picker broke")), qPrintable(report));
-        QVERIFY(root && root->isVisible());
+        QVERIFY(root() && root()->isVisible());
         set_folder_picker([](QWidget*) { return QStringLiteral("/picked"); });
         QTest::mouseClick(find<QPushButton>("button_browse"), Qt::LeftButton);
-        QCOMPARE(entry_directory->text(), QStringLiteral("/picked"));
+        QCOMPARE(root()->entry_directory()->text(), QStringLiteral("/picked"));
     }
 
     void only_the_search_button_starts_a_search() {
-        int started = 0;
-        set_search_command([&] { ++started; });
-        entry_search_string->setText(QStringLiteral("слово"));
-        QTest::keyClick(entry_search_string, Qt::Key_Return);
-        QTest::keyClick(entry_directory, Qt::Key_Enter);
-        QCOMPARE(started, 0);
+        root()->entry_search_string()->setText(QStringLiteral("слово"));
+        QTest::keyClick(root()->entry_search_string(), Qt::Key_Return);
+        QTest::keyClick(root()->entry_directory(), Qt::Key_Enter);
+        QCOMPARE(searches_started_, 0);
         QTest::mouseClick(find<QPushButton>("button_search"), Qt::LeftButton);
-        QCOMPARE(started, 1);
+        QCOMPARE(searches_started_, 1);
         // Both buttons stay active.
         QVERIFY(find<QPushButton>("button_search")->isEnabled());
         QVERIFY(find<QPushButton>("button_browse")->isEnabled());
     }
 
     void closing_the_main_window_ends_the_loop_with_its_windows() {
-        QPointer<QWidget> window = root;
-        QPointer<QWidget> other = new QWidget(root, Qt::Window);
+        QPointer<QWidget> window = root();
+        const QList<QPointer<QWidget>> widgets = {root()->entry_directory(),
+                                                  root()->entry_search_string(),
+                                                  root()->text_results(), root()->progress_bar()};
+        // A run still going must find no main window once its widgets start
+        // to go.
+        bool reachable_while_destroyed = false;
+        for (QWidget* w : widgets) {
+            connect(w, &QObject::destroyed, [&] {
+                if (root() != nullptr) reachable_while_destroyed = true;
+            });
+        }
+        QPointer<QWidget> other = new QWidget(root(), Qt::Window);
         other->setWindowTitle(QStringLiteral("another window of the program"));
         other->show();
         QVERIFY(QTest::qWaitForWindowExposed(other));
-        QTimer::singleShot(0, root, [] { root->close(); });
+        QTimer::singleShot(0, root(), [] { root()->close(); });
         bool timed_out = false;
         QTimer guard;
         guard.setSingleShot(true);
@@ -524,17 +545,13 @@ private slots:
         QCOMPARE(status, 0);
         QVERIFY(window.isNull());
         QVERIFY(other.isNull());
-        QCOMPARE(root, nullptr);
-        QCOMPARE(entry_directory, nullptr);
-        QCOMPARE(entry_search_string, nullptr);
-        QCOMPARE(text_results, nullptr);
-        QCOMPARE(progress_bar, nullptr);
-        // Setting the bar without a window does nothing.
-        set_progress_value(3);
+        QCOMPARE(root(), nullptr);
+        for (const auto& w : widgets) QVERIFY(w.isNull());
+        QVERIFY(!reachable_while_destroyed);
     }
 
     void the_program_returns_0_once_every_run_has_ended() {
-        delete root;
+        delete root();
         std::atomic<bool> window_gone{false}, gone_while_running{false}, run_ended{false};
         // A run that goes on well after the window has been closed.
         register_run_thread(std::thread([&] {
@@ -546,9 +563,9 @@ private slots:
             run_ended = true;
         }));
         QTimer::singleShot(0, [&] {
-            if (!root) return;
-            connect(root, &QObject::destroyed, [&] { window_gone = true; });
-            root->close();
+            if (!root()) return;
+            connect(root(), &QObject::destroyed, [&] { window_gone = true; });
+            root()->close();
         });
         QTimer guard;
         guard.setSingleShot(true);
@@ -559,9 +576,9 @@ private slots:
         QVERIFY(run_ended);
         // No window stayed on screen while the program waited for the run.
         QVERIFY(gone_while_running);
-        QCOMPARE(root, nullptr);
+        QCOMPARE(root(), nullptr);
         // Build one again for cleanup() and the tests after this one.
-        QVERIFY(lexavo::testing::open_main_window());
+        QVERIFY(open_window());
     }
 };
 

@@ -27,9 +27,9 @@ private slots:
         bool dialog_seen = false;
         QString results;
         QTimer::singleShot(0, [&] {
-            app::entry_directory->setText(QString::fromStdString(dir.path().string()));
-            app::entry_search_string->setText(QStringLiteral("Needle"));
-            QTest::mouseClick(app::root->findChild<QPushButton*>(QStringLiteral("button_search")),
+            app::root()->entry_directory()->setText(QString::fromStdString(dir.path().string()));
+            app::root()->entry_search_string()->setText(QStringLiteral("Needle"));
+            QTest::mouseClick(app::root()->findChild<QPushButton*>(QStringLiteral("button_search")),
                               Qt::LeftButton);
         });
         QTimer poll;
@@ -40,16 +40,16 @@ private slots:
                     dialog_seen = true;
                 }
             }
-            if (dialog_seen && app::text_results->toPlainText() != QString()) {
-                results = app::text_results->toPlainText();
-                app::root->close();
+            if (dialog_seen && app::root()->text_results()->toPlainText() != QString()) {
+                results = app::root()->text_results()->toPlainText();
+                app::root()->close();
             }
         });
         poll.start(20);
         QTimer guard;
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, [] {
-            if (app::root) app::root->close();
+            if (app::root()) app::root()->close();
         });
         guard.start(20000);
 

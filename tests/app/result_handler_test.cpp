@@ -83,10 +83,10 @@ class ResultHandlerTest : public QObject {
 
     std::shared_ptr<ResultHandler> make_handler(int total) {
         queue = std::make_shared<ResultQueue>();
-        lexavo::app::set_progress_value(0);
-        lexavo::app::set_progress_maximum(total);
-        return std::make_shared<ResultHandler>(queue, lexavo::app::progress_bar, total, "слово",
-                                               map);
+        lexavo::app::ProgressBar* bar = lexavo::app::root()->progress_bar();
+        bar->set_value(0);
+        bar->set_maximum(total);
+        return std::make_shared<ResultHandler>(queue, bar, total, "слово", map);
     }
 
 private slots:
@@ -97,13 +97,13 @@ private slots:
 
     void cleanup() { close_all_windows(); }
 
-    void progressWindowIsBuiltAsItsStepsSay() {
+    void progressWindowHasItsWidgetsInPlace() {
         auto handler = make_handler(4);
-        QWidget* window = handler->debug_window;
+        QWidget* window = handler->debug_window();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), progress_title);
-        QCOMPARE(window->parentWidget(), lexavo::app::root);
+        QCOMPARE(window->parentWidget(), lexavo::app::root());
         QVERIFY(window->isWindow());
         QCOMPARE(window->size(), QSize(700, 500));
         QCOMPARE(window->pos(), QPoint(200, 200));
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(title->font().pointSize(), 12);
         QVERIFY(title->font().bold());
 
-        QPlainTextEdit* text = handler->debug_text;
+        QPlainTextEdit* text = handler->debug_text();
         QVERIFY(text);
         QCOMPARE(text->objectName(), QStringLiteral("debug_text"));
         QCOMPARE(text->font().family(), QStringLiteral("Consolas"));
@@ -148,7 +148,7 @@ private slots:
         const int row_centre = row->mapTo(window, QPoint(row->width() / 2, 0)).x();
         QVERIFY(qAbs(row_centre - window->width() / 2) <= 1);
         // The main window stays usable.
-        QVERIFY(lexavo::app::root->isEnabled());
+        QVERIFY(lexavo::app::root()->isEnabled());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
@@ -170,7 +170,7 @@ private slots:
         }));
         QCOMPARE(clock_thread, worker_id);
         handler->log_debug("");
-        QCOMPARE(handler->debug_text->toPlainText(),
+        QCOMPARE(handler->debug_text()->toPlainText(),
                  QStringLiteral("[09:05:03] Запуск задачи поиска...\n"
                                 "[14:00:00]   - /d/x.doc\n"
                                 "[23:59:59] \n"));
@@ -180,7 +180,7 @@ private slots:
         auto handler = make_handler(4);
         bool ran = false;
         QMetaObject::invokeMethod(
-            lexavo::app::root, [&ran] { ran = true; }, Qt::QueuedConnection);
+            lexavo::app::root(), [&ran] { ran = true; }, Qt::QueuedConnection);
         QVERIFY(!ran);
         handler->log_debug("Всего найдено файлов: 4");
         QVERIFY(ran);
@@ -191,15 +191,15 @@ private slots:
         QVERIFY(on_worker([&] {
             for (int i = 0; i < 200; ++i) handler->log_debug("строка " + std::to_string(i));
         }));
-        QScrollBar* bar = handler->debug_text->verticalScrollBar();
+        QScrollBar* bar = handler->debug_text()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
     }
 
     void aBurstOfHandedOverLinesIsDrawnInAFewRedraws() {
         auto handler = make_handler(4);
-        QVERIFY(QTest::qWaitForWindowExposed(handler->debug_window));
-        QWidget* viewport = handler->debug_text->viewport();
+        QVERIFY(QTest::qWaitForWindowExposed(handler->debug_window()));
+        QWidget* viewport = handler->debug_text()->viewport();
         PaintCount count;
         viewport->installEventFilter(&count);
         constexpr int lines = 300;
@@ -207,11 +207,11 @@ private slots:
             for (int i = 0; i < lines; ++i) handler->log_debug("строка " + std::to_string(i));
         }));
         // Drawn in the end, with the last line in view...
-        QTRY_VERIFY(handler->debug_text->updatesEnabled());
+        QTRY_VERIFY(handler->debug_text()->updatesEnabled());
         QTRY_VERIFY(count.paints > 0);
-        const QTextBlock last = handler->debug_text->document()->lastBlock().previous();
+        const QTextBlock last = handler->debug_text()->document()->lastBlock().previous();
         QCOMPARE(last.text().mid(11), QStringLiteral("строка 299"));
-        QScrollBar* bar = handler->debug_text->verticalScrollBar();
+        QScrollBar* bar = handler->debug_text()->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
         // ...but not once per line.
         QVERIFY2(count.paints < lines / 10, qPrintable(QString::number(count.paints)));
@@ -220,9 +220,9 @@ private slots:
     void theLogStaysOnScreenDuringABurst() {
         // What the window system shows, not what the log would draw now.
         auto handler = make_handler(4);
-        QWidget* window = handler->debug_window;
+        QWidget* window = handler->debug_window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QPlainTextEdit* log = handler->debug_text;
+        QPlainTextEdit* log = handler->debug_text();
         const QRect area(log->viewport()->mapTo(window, QPoint(0, 0)), log->viewport()->size());
         const auto text_on_screen = [&] {
             const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
@@ -290,11 +290,11 @@ private slots:
             auto handler = make_handler(2);
             QVERIFY2(on_worker([&] { handler->callback(c.future); }), c.why);
             QCOMPARE(drain(*queue), c.queued);
-            QCOMPARE(log_messages(handler->debug_text), c.logged);
-            QCOMPARE(handler->processed_files.load(), 1);
-            QCOMPARE(lexavo::app::progress_bar->value(), 1);
+            QCOMPARE(log_messages(handler->debug_text()), c.logged);
+            QCOMPARE(handler->processed_files(), 1);
+            QCOMPARE(lexavo::app::root()->progress_bar()->value(), 1);
             QVERIFY2(windows_titled(results_title).isEmpty(), c.why);
-            handler->debug_window->close();
+            handler->debug_window()->close();
         }
     }
 
@@ -305,8 +305,8 @@ private slots:
             handler->doc_file_completed();
             handler->ppt_file_completed();
         }));
-        QCOMPARE(lexavo::app::progress_bar->value(), 3);
-        QCOMPARE(log_messages(handler->debug_text),
+        QCOMPARE(lexavo::app::root()->progress_bar()->value(), 3);
+        QCOMPARE(log_messages(handler->debug_text()),
                  QStringList({QStringLiteral("Прогресс: 1/16 (6.2%)"),
                               QStringLiteral("Прогресс: 2/16 (12.5%)"),
                               QStringLiteral("Прогресс: 3/16 (18.8%)")}));
@@ -316,14 +316,14 @@ private slots:
     void lastCountLogsFullProgressThenOpensTheDialog() {
         auto handler = make_handler(8);
         RefuseClose keep_open;
-        handler->debug_window->installEventFilter(&keep_open);
+        handler->debug_window()->installEventFilter(&keep_open);
         QVERIFY(on_worker([&] {
             for (int i = 0; i < 7; ++i) handler->ppt_file_completed();
             QCOMPARE(windows_titled(results_title).size(), 0);
             handler->ppt_file_completed();
         }));
-        QCOMPARE(lexavo::app::progress_bar->value(), 8);
-        const QStringList log = log_messages(handler->debug_text);
+        QCOMPARE(lexavo::app::root()->progress_bar()->value(), 8);
+        const QStringList log = log_messages(handler->debug_text());
         QCOMPARE(log.size(), 8);
         QCOMPARE(log[2], QStringLiteral("Прогресс: 3/8 (37.5%)"));
         QCOMPARE(log[7], QStringLiteral("Прогресс: 8/8 (100.0%)"));
@@ -346,7 +346,7 @@ private slots:
                 for (auto& t : pool) t.join();
             }));
             QTest::qWait(1);
-            QCOMPARE(handler->processed_files.load(), threads);
+            QCOMPARE(handler->processed_files(), threads);
             QCOMPARE(windows_titled(results_title).size(), 1);
             for (QWidget* w : windows_titled(results_title)) w->close();
             QTRY_COMPARE(windows_titled(results_title).size(), 0);
@@ -357,27 +357,27 @@ private slots:
         auto handler = make_handler(0);
         QVERIFY(on_worker([&] { handler->log_debug("Всего найдено файлов: 0"); }));
         QTest::qWait(50);
-        QCOMPARE(handler->processed_files.load(), 0);
+        QCOMPARE(handler->processed_files(), 0);
         QCOMPARE(windows_titled(results_title).size(), 0);
         QCOMPARE(windows_titled(progress_title).size(), 1);
-        QCOMPARE(log_messages(handler->debug_text),
+        QCOMPARE(log_messages(handler->debug_text()),
                  QStringList{QStringLiteral("Всего найдено файлов: 0")});
     }
 
     void progressWindowClosedByTheUserBeforeTheEnd() {
         auto handler = make_handler(3);
         QVERIFY(on_worker([&] { handler->callback(finished(ResultLine::match("/d/1.txt"))); }));
-        QTest::mouseClick(handler->debug_window->findChild<QPushButton*>("close_button"),
+        QTest::mouseClick(handler->debug_window()->findChild<QPushButton*>("close_button"),
                           Qt::LeftButton);
-        QTRY_VERIFY(handler->debug_window.isNull());
+        QTRY_VERIFY(handler->debug_window() == nullptr);
         QCOMPARE(windows_titled(progress_title).size(), 0);
         QVERIFY(on_worker([&] {
             handler->log_debug("verloren");
             handler->callback(finished(ResultLine::match("/d/2.txt")));
-            QCOMPARE(lexavo::app::progress_bar->value(), 2);
+            QCOMPARE(lexavo::app::root()->progress_bar()->value(), 2);
             handler->callback(finished(std::nullopt));
         }));
-        QCOMPARE(lexavo::app::progress_bar->value(), 3);
+        QCOMPARE(lexavo::app::root()->progress_bar()->value(), 3);
         QCOMPARE(drain(*queue), (std::vector<std::string>{"/d/1.txt", "/d/2.txt"}));
         // Never reopened; the dialog opens all the same.
         QCOMPARE(windows_titled(progress_title).size(), 0);
@@ -389,17 +389,17 @@ private slots:
         handler->set_clock([] { return at(10, 0, 0); });
         handler->log_debug("eins");
         handler->log_debug("zwei");
-        QTest::mouseClick(handler->debug_window->findChild<QPushButton*>("clear_button"),
+        QTest::mouseClick(handler->debug_window()->findChild<QPushButton*>("clear_button"),
                           Qt::LeftButton);
-        QCOMPARE(handler->debug_text->toPlainText(), QString());
+        QCOMPARE(handler->debug_text()->toPlainText(), QString());
         QVERIFY(on_worker([&] { handler->log_debug("drei"); }));
-        QCOMPARE(handler->debug_text->toPlainText(), QStringLiteral("[10:00:00] drei\n"));
+        QCOMPARE(handler->debug_text()->toPlainText(), QStringLiteral("[10:00:00] drei\n"));
         QCOMPARE(windows_titled(progress_title).size(), 1);
     }
 
     void rightClickInTheLogOpensOneMenu() {
         auto handler = make_handler(5);
-        QWidget* viewport = handler->debug_text->viewport();
+        QWidget* viewport = handler->debug_text()->viewport();
         QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(20, 20));
         QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(20, 20));
         QTRY_COMPARE(open_menus().size(), 1);

@@ -164,7 +164,8 @@ class ResultsDialogTest : public QObject {
 
     std::shared_ptr<ResultHandler> make_handler(const std::string& search_string = "term") {
         return std::make_shared<ResultHandler>(std::make_shared<lexavo::ResultQueue>(),
-                                               lexavo::app::progress_bar, 1, search_string, map);
+                                               lexavo::app::root()->progress_bar(), 1,
+                                               search_string, map);
     }
 
     // Counts the run's one file on a worker thread, which opens the dialog.
@@ -187,19 +188,19 @@ private slots:
 
     void dialogReplacesTheProgressWindow() {
         auto handler = make_handler();
-        QPointer<QWidget> progress = handler->debug_window;
+        QPointer<QWidget> progress = handler->debug_window();
         QVERIFY(on_worker([&] { handler->doc_file_completed(); }));
         QTRY_VERIFY(progress.isNull());
         QCOMPARE(windows_titled(results_title).size(), 1);
     }
 
-    void windowAndWidgetsAreBuiltAsTheStepsSay() {
+    void windowAndWidgetsTakeTheirPlacesAndLooks() {
         map.store("/d/a.txt", {"", "term", ""});
         QWidget* top = open_dialog("мир  труд");
         QVERIFY(top);
         QVERIFY(QTest::qWaitForWindowExposed(top));
         QCOMPARE(top->objectName(), QStringLiteral("top_final"));
-        QCOMPARE(top->parentWidget(), lexavo::app::root);
+        QCOMPARE(top->parentWidget(), lexavo::app::root());
         QCOMPARE(top->size(), QSize(800, 800));
         QCOMPARE(top->pos(), QPoint(200, 200));
         QVERIFY(!top->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -418,7 +419,7 @@ private slots:
         QTest::mouseClick(second->findChild<QPushButton*>("close_button"), Qt::LeftButton);
         QTRY_VERIFY(second.isNull());
         QVERIFY(first && first->isVisible());
-        QVERIFY(lexavo::app::root->isVisible());
+        QVERIFY(lexavo::app::root()->isVisible());
     }
 
     void rightClickInTheListingOpensOneMenu() {

@@ -32,19 +32,21 @@ private slots:
         using namespace std::chrono_literals;
         lexavo::ResultMap map;
         map.store("/d/a.txt", {"", "a", ""});
-        QWidget* window = lexavo::app::build_main_window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(open_main_window());
+        QWidget* window = lexavo::app::root();
 
-        auto finished_run = std::make_shared<ResultHandler>(std::make_shared<lexavo::ResultQueue>(),
-                                                            lexavo::app::progress_bar, 1, "a", map);
+        auto finished_run =
+            std::make_shared<ResultHandler>(std::make_shared<lexavo::ResultQueue>(),
+                                            lexavo::app::root()->progress_bar(), 1, "a", map);
         QVERIFY(on_worker([&] { finished_run->doc_file_completed(); }));
         QCOMPARE(windows_titled(QStringLiteral("Результаты поиска - Lexavo")).size(), 1);
         QPointer<QWidget> dialog = windows_titled(QStringLiteral("Результаты поиска - Lexavo"))[0];
 
         // A run far from its end, whose worker logs and counts without pause.
-        auto running = std::make_shared<ResultHandler>(
-            std::make_shared<lexavo::ResultQueue>(), lexavo::app::progress_bar, 1 << 30, "a", map);
-        QPointer<QWidget> progress = running->debug_window;
+        auto running =
+            std::make_shared<ResultHandler>(std::make_shared<lexavo::ResultQueue>(),
+                                            lexavo::app::root()->progress_bar(), 1 << 30, "a", map);
+        QPointer<QWidget> progress = running->debug_window();
         std::atomic<int> counted = 0;
         auto worker = std::async(std::launch::async, [running, &counted] {
             for (;;) {
@@ -66,7 +68,7 @@ private slots:
         QVERIFY(counted > 0);
         QVERIFY(dialog.isNull());
         QVERIFY(progress.isNull());
-        QCOMPARE(lexavo::app::root, nullptr);
+        QCOMPARE(lexavo::app::root(), nullptr);
         QCOMPARE(worker.wait_for(20s), std::future_status::ready);
         QVERIFY(worker.get());
 
@@ -92,8 +94,8 @@ private slots:
             [](const std::string&, const std::string&) { return lexavo::SearchResult(); },
             [](const std::string&, const std::string&) { return lexavo::SearchResult(); },
         };
-        const int counted_before = running->processed_files;
-        lexavo::ResultQueue& queue = *running->result_queue;
+        const int counted_before = running->processed_files();
+        lexavo::ResultQueue& queue = *running->result_queue();
         lexavo::testing::StderrCapture capture;
         auto late_run = std::async(std::launch::async, [&] {
             lexavo::search_task<lexavo::ComApartment>({"/d/a.doc", "/d/b.doc"}, *running, ordinary,
@@ -101,7 +103,7 @@ private slots:
         });
         QCOMPARE(late_run.wait_for(60s), std::future_status::ready);
         QCOMPARE(capture.text(), QString());
-        QCOMPARE(running->processed_files - counted_before, 301);
+        QCOMPARE(running->processed_files() - counted_before, 301);
         std::size_t queued = 0;
         while (queue.try_take()) ++queued;
         QCOMPARE(queued, ordinary.size());

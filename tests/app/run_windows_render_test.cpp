@@ -53,11 +53,12 @@ private slots:
     void progressWindowMidRunThenResultsDialog() {
         lexavo::ResultMap map;
         QVERIFY(open_main_window());
-        lexavo::app::set_progress_maximum(10);
-        lexavo::app::set_progress_value(0);
-        auto handler = std::make_shared<ResultHandler>(
-            std::make_shared<lexavo::ResultQueue>(), lexavo::app::progress_bar, 10, "договор", map);
-        QVERIFY(QTest::qWaitForWindowExposed(handler->debug_window));
+        lexavo::app::root()->progress_bar()->set_maximum(10);
+        lexavo::app::root()->progress_bar()->set_value(0);
+        auto handler = std::make_shared<ResultHandler>(std::make_shared<lexavo::ResultQueue>(),
+                                                       lexavo::app::root()->progress_bar(), 10,
+                                                       "договор", map);
+        QVERIFY(QTest::qWaitForWindowExposed(handler->debug_window()));
         handler->log_debug("Всего найдено файлов: 10");
         QVERIFY(on_worker([&] {
             handler->log_debug("Запуск задачи поиска...");
@@ -70,8 +71,8 @@ private slots:
                 finished(ResultLine::error("Error reading /home/anna/скан.pdf: no objects found")));
             handler->doc_file_completed();
         }));
-        QCOMPARE(lexavo::app::progress_bar->value(), 4);
-        const QImage progress = handler->debug_window->grab().toImage();
+        QCOMPARE(lexavo::app::root()->progress_bar()->value(), 4);
+        const QImage progress = handler->debug_window()->grab().toImage();
         QVERIFY(pixels_of(progress, QColor("#d95092")) > 0);  // the danger button
         save_screen("progress-mid-run.png");
 

@@ -28,6 +28,7 @@
 #include "handler_test_util.h"
 #include "legacy.h"
 #include "main_window.h"
+#include "progress_bar.h"
 #include "result_map.h"
 #include "result_queue.h"
 #include "run_threads.h"
@@ -86,15 +87,15 @@ private:
 };
 
 QStringList result_lines() {
-    return app::text_results->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return app::root()->text_results()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void press_search(const QString& directory, const QString& words) {
-    app::entry_directory->setText(directory);
-    app::entry_search_string->setText(words);
-    auto* button = app::root->findChild<QPushButton*>(QStringLiteral("button_search"));
+    app::root()->entry_directory()->setText(directory);
+    app::root()->entry_search_string()->setText(words);
+    auto* button = app::root()->findChild<QPushButton*>(QStringLiteral("button_search"));
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
@@ -264,8 +265,8 @@ private slots:
         QCOMPARE(log.mid(pool_end), tail);
         QVERIFY(windows_titled(progress_title).isEmpty());
 
-        QCOMPARE(app::progress_bar->maximum(), 10);
-        QCOMPARE(app::progress_bar->value(), 10);
+        QCOMPARE(app::root()->progress_bar()->maximum(), 10);
+        QCOMPARE(app::root()->progress_bar()->value(), 10);
 
         // The dialog lists every match.
         QStringList listed = listed_paths(windows_titled(results_title)[0]);
@@ -294,11 +295,11 @@ private slots:
         QFETCH(QString, directory);
         QFETCH(QString, words);
         QFETCH(bool, warned);
-        app::text_results->setPlainText(QStringLiteral("line of an earlier run\n"));
+        app::root()->text_results()->setPlainText(QStringLiteral("line of an earlier run\n"));
 
         press_search(directory, words);
 
-        QCOMPARE(app::text_results->toPlainText(), QString());
+        QCOMPARE(app::root()->text_results()->toPlainText(), QString());
         if (warned) {
             QCOMPARE(warnings_.size(), std::size_t{1});
             QCOMPARE(warnings_[0].first, QStringLiteral("Ошибка ввода"));
@@ -343,9 +344,9 @@ private slots:
                               sep, "Задача поиска выполнена.", sep}));
         QVERIFY(windows_titled(results_title).isEmpty());
         QCOMPARE(windows_titled(progress_title).size(), 1);  // stays open
-        QCOMPARE(app::progress_bar->value(), 0);
+        QCOMPARE(app::root()->progress_bar()->value(), 0);
         QVERIFY(warnings_.empty());
-        QCOMPARE(app::text_results->toPlainText(), QString());
+        QCOMPARE(app::root()->text_results()->toPlainText(), QString());
     }
 
     void runWhoseLastFileIsLegacy() {
@@ -377,7 +378,7 @@ private slots:
         // The second press comes while the first run logs its counts: it runs
         // a whole start_search of its own in the middle of the first one.
         recorder_->on_next_show = [&] {
-            QTimer::singleShot(0, app::root,
+            QTimer::singleShot(0, app::root(),
                                [&] { press_search(q(second.path().string()), "needle"); });
         };
         press_search(q(first.path().string()), QStringLiteral("needle"));
@@ -414,7 +415,7 @@ private slots:
     }
 
     void pollerMovesLinesInOrder() {
-        app::text_results->setPlainText(QStringLiteral("earlier\n"));
+        app::root()->text_results()->setPlainText(QStringLiteral("earlier\n"));
         auto queue = std::make_shared<lexavo::ResultQueue>();
         auto ended = std::make_shared<std::atomic<bool>>(false);
         queue->put("one");

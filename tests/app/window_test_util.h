@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// Set-up shared by the window tests.
+// Set-up shared by the window tests: the program's own application set-up
+// and its main window.
 
 #include <QApplication>
 #include <QtTest>
+#include <utility>
 
 #include "main_window.h"
+#include "search_run.h"
 #include "stderr_capture.h"
 #include "theme.h"
 
@@ -18,10 +21,11 @@ inline void use_program_setup() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-// Builds the main window and waits until it is on screen.
-inline bool open_main_window() {
-    app::build_main_window();
-    return QTest::qWaitForWindowExposed(app::root);
+// Builds a fresh main window whose search button runs `search_command` (the
+// program's own unless a test gives another) and waits until it is on
+// screen; false when it never appears.
+inline bool open_main_window(app::SearchCommand search_command = app::check_and_start_search) {
+    return QTest::qWaitForWindowExposed(app::build_main_window(std::move(search_command)));
 }
 
 }  // namespace lexavo::testing
