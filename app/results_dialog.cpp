@@ -69,13 +69,13 @@ struct LabelStyle {
     }
 };
 
-QTextCharFormat text_tag(const char* name, const QFont& font, const char* foreground,
-                         const char* background) {
+// A text tag: the font and colours of the pieces that carry it. Without a
+// background the text area's own shows.
+QTextCharFormat text_tag(const QFont& font, const char* foreground, const char* background) {
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(QColor(QString::fromLatin1(foreground)));
     if (background != nullptr) format.setBackground(QColor(QString::fromLatin1(background)));
-    format.setProperty(text_tag_property, QString::fromLatin1(name));
     return format;
 }
 
@@ -246,11 +246,11 @@ void show_results_dialog(const std::string& search_string, const lexavo::ResultM
         const QFont consolas = window_font("Consolas", 10, false);
         const QFont consolas_bold = window_font("Consolas", 10, true);
         DialogLook* look = alive(d.look);
-        look->title = text_tag("title", large_font, "#f7fafc", "#4a5568");
-        look->highlight = text_tag("highlight", highlight_font, "#feb2b2", "#742a2a");
-        look->content = text_tag("content", consolas, "#e2e8f0", nullptr);
-        look->separator = text_tag("separator", consolas, "#718096", nullptr);
-        look->filepath = text_tag("filepath", consolas_bold, "#90cdf4", "#2a4365");
+        look->title = text_tag(large_font, "#f7fafc", "#4a5568");
+        look->highlight = text_tag(highlight_font, "#feb2b2", "#742a2a");
+        look->content = text_tag(consolas, "#e2e8f0", nullptr);
+        look->separator = text_tag(consolas, "#718096", nullptr);
+        look->filepath = text_tag(consolas_bold, "#90cdf4", "#2a4365");
     });
     // Every piece is appended at the end, in its tag.
     if (entries.empty()) {

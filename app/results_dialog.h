@@ -3,7 +3,6 @@
 // The results dialog that ends a run: every entry of the run's results map
 // with its match context.
 
-#include <QTextFormat>
 #include <string>
 
 namespace lexavo {
@@ -19,10 +18,5 @@ namespace lexavo::app {
 // meanwhile) ends the building at that step and reaches the caller; what was
 // built stays on screen. The dialog then lives on its own until it is closed.
 void show_results_dialog(const std::string& search_string, const lexavo::ResultMap& resultdic);
-
-// Every piece of the listing carries the name of its tag ("title",
-// "highlight", "content", "separator" or "filepath") in this property of its
-// character format, next to the tag's font and colours.
-inline constexpr int text_tag_property = QTextFormat::UserProperty + 1;
 
 }  // namespace lexavo::app

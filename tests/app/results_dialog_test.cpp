@@ -54,8 +54,48 @@ QStringList rendered(const std::vector<Line>& lines) {
     return out;
 }
 
+// The five tags of the listing, by the look each gives its pieces.
+struct TagLook {
+    const char* tag;
+    const char* family;
+    int points;
+    bool bold;
+    const char* foreground;
+    const char* background;  // null: the area's own background
+};
+
+const TagLook tag_looks[] = {
+    {"title", "Arial", 13, true, "#f7fafc", "#4a5568"},
+    {"highlight", "Arial", 11, true, "#feb2b2", "#742a2a"},
+    {"content", "Consolas", 10, false, "#e2e8f0", nullptr},
+    {"separator", "Consolas", 10, false, "#718096", nullptr},
+    {"filepath", "Consolas", 10, true, "#90cdf4", "#2a4365"},
+};
+
+bool has_look(const QTextCharFormat& format, const TagLook& look) {
+    const QFont font = format.font();
+    const bool background_matches = look.background
+                                        ? format.background().color() == QColor(look.background)
+                                        : !format.hasProperty(QTextFormat::BackgroundBrush);
+    return font.family() == QLatin1String(look.family) && font.pointSize() == look.points &&
+           font.bold() == look.bold && format.foreground().color() == QColor(look.foreground) &&
+           background_matches;
+}
+
+// The tag whose look a piece of the listing has, or a description of the
+// piece's look when it has none of theirs.
 QString tag_of(const QTextCharFormat& format) {
-    return format.property(lexavo::app::text_tag_property).toString();
+    for (const auto& look : tag_looks) {
+        if (has_look(format, look)) return QString::fromLatin1(look.tag);
+    }
+    const QFont font = format.font();
+    return QStringLiteral("no tag's look: %1 %2 pt%3, %4 on %5")
+        .arg(font.family())
+        .arg(font.pointSize())
+        .arg(font.bold() ? QStringLiteral(" bold") : QString())
+        .arg(format.foreground().color().name())
+        .arg(format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color().name()
+                                                              : QStringLiteral("the area"));
 }
 
 // The text area line by line, each line as its runs of one tag. Adjacent
@@ -80,48 +120,6 @@ std::vector<Line> entry_lines(const QString& path, const QString& before, const 
              {term, "highlight"},
              {after + QStringLiteral("..."), "content"}},
             {}};
-}
-
-struct TagLook {
-    const char* tag;
-    const char* family;
-    int points;
-    bool bold;
-    const char* foreground;
-    const char* background;  // null: the area's own background
-};
-
-const TagLook tag_looks[] = {
-    {"title", "Arial", 13, true, "#f7fafc", "#4a5568"},
-    {"highlight", "Arial", 11, true, "#feb2b2", "#742a2a"},
-    {"content", "Consolas", 10, false, "#e2e8f0", nullptr},
-    {"separator", "Consolas", 10, false, "#718096", nullptr},
-    {"filepath", "Consolas", 10, true, "#90cdf4", "#2a4365"},
-};
-
-// Every piece of the area carries one of the five tags, with its look.
-void check_tag_looks(const QTextEdit* area) {
-    for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            const QString tag = tag_of(format);
-            const TagLook* look = nullptr;
-            for (const auto& l : tag_looks) {
-                if (tag == QLatin1String(l.tag)) look = &l;
-            }
-            QVERIFY2(look != nullptr, qPrintable(it.fragment().text()));
-            const QFont font = format.font();
-            QCOMPARE(font.family(), QString::fromLatin1(look->family));
-            QCOMPARE(font.pointSize(), look->points);
-            QCOMPARE(font.bold(), look->bold);
-            QCOMPARE(format.foreground().color(), QColor(look->foreground));
-            if (look->background) {
-                QCOMPARE(format.background().color(), QColor(look->background));
-            } else {
-                QVERIFY(!format.hasProperty(QTextFormat::BackgroundBrush));
-            }
-        }
-    }
 }
 
 // How much ink `image` holds: the sum of every pixel's distance from the
@@ -316,7 +314,6 @@ private slots:
               "content"}},
             {}};
         QCOMPARE(rendered(lines_of(area)), rendered(expected));
-        check_tag_looks(area);
         QCOMPARE(top->findChild<QLabel*>("title_label")->text(),
                  QStringLiteral("Поиск успешно завершен!"));
     }
@@ -331,7 +328,6 @@ private slots:
         std::vector<Line> expected = entry_lines("/d/my notes.txt", "the quick ", "fox", " jumps");
         expected.push_back({});
         QCOMPARE(rendered(lines_of(area)), rendered(expected));
-        check_tag_looks(area);
     }
 
     void threeEntriesWithTwoDividersAndAWorkbook() {
@@ -353,7 +349,6 @@ private slots:
         for (auto& l : entry_lines("/d/c.pdf", "before ", "TERM", "")) expected.push_back(l);
         expected.push_back({});
         QCOMPARE(rendered(lines_of(area)), rendered(expected));
-        check_tag_looks(area);
         // The workbook's context line ends in four full stops.
         QVERIFY(area->toPlainText().contains(
             QStringLiteral("\n    Контекст:...Нашел первый term в sheet Лист1....\n")));
