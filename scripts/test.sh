@@ -5,7 +5,8 @@
 #   2. all tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      the Qt tests of the hand-off to the main thread among them;
 #   3. the tests labelled "concurrency" under ThreadSanitizer;
-#   4. the fuzz targets built with clang (a second compiler) and replayed;
+#   4. the fuzz targets built with clang (a second compiler), each fuzzed for
+#      a short while from its corpus;
 #   5. the compile check of the Windows-only sources;
 #   6. the tests of the Windows sources, run under Wine.
 # Test labels: see tests/CMakeLists.txt.
@@ -40,17 +41,10 @@ bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DLEXAVO_WERROR=ON \
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure --timeout 900 -L concurrency --no-tests=error
 
-echo "== fuzz targets built with clang, replaying the inputs that once found faults" >&2
+echo "== fuzz targets built with clang, each fuzzed from its corpus for 30 s" >&2
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLEXAVO_FUZZ=ON -DLEXAVO_BUILD_APP=OFF
-for fuzzer in build-fuzz/fuzz/*_fuzzer; do
-    corpus=tests/data/fuzz/$(basename "$fuzzer")
-    if [ -d "$corpus" ]; then
-        "$fuzzer" -runs=0 "$corpus" >/dev/null 2>&1 || { echo "$fuzzer fails on $corpus" >&2; exit 1; }
-    else
-        "$fuzzer" -seed=1 -runs=1000 >/dev/null 2>&1 || { echo "$fuzzer fails" >&2; exit 1; }
-    fi
-done
+bash scripts/fuzz.sh 30
 
 echo "== Windows sources compile check" >&2
 bash scripts/check_windows.sh

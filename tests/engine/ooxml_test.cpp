@@ -19,7 +19,6 @@
 #include "compound_file_fixture.h"
 #include "damaged_copies.h"
 #include "ooxml_fixture.h"
-#include "ooxml_fuzz_targets.h"
 #include "search.h"
 #include "test_util.h"
 
@@ -454,30 +453,6 @@ TEST(OoxmlSlides, FailuresAreNamed) {
 
 namespace lexavo {
 namespace {
-
-// Every input that once made a fuzz target fail runs again through the same
-// target body; reaching the end without a crash is the test.
-TEST(OoxmlFuzzRegressions, EveryKeptInputStillRuns) {
-    struct Target {
-        const char* folder;
-        void (*run)(std::string_view);
-    };
-    const Target targets[] = {{"ooxml_fuzzer", lexavo::fuzzing::run_ooxml_target},
-                              {"docx_fuzzer", lexavo::fuzzing::run_docx_target},
-                              {"pptx_fuzzer", lexavo::fuzzing::run_pptx_target}};
-    for (const Target& target : targets) {
-        const auto folder = std::filesystem::path(LEXAVO_TEST_DATA_DIR) / "fuzz" / target.folder;
-        if (!std::filesystem::is_directory(folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-            SCOPED_TRACE(entry.path().string());
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-            target.run(bytes);
-        }
-    }
-}
 
 // Damaged copies of real and built packages, searched on several threads at
 // once. The zip directory stands at the end, so every cut copy must fail; so

@@ -16,7 +16,6 @@
 #include "search.h"
 #include "test_util.h"
 #include "workbook_expect.h"
-#include "workbook_fuzz_targets.h"
 
 namespace lexavo {
 namespace {
@@ -455,17 +454,6 @@ TEST(XlsSearch, SeveralWorkbooksAtOnce) {
     for (auto& thread : threads) thread.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);
     EXPECT_EQ(shared.count(), 3u);
-}
-
-// Inputs that once made the reader fail badly run again through the fuzz
-// target's own body.
-TEST(XlsSearch, FuzzFindingsStayFixed) {
-    const fs::path dir = fs::path(LEXAVO_TEST_DATA_DIR) / "fuzz" / "biff_fuzzer";
-    ASSERT_TRUE(fs::exists(dir));
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() != ".md")
-            lexavo::fuzzing::run_biff_target(slurp(entry.path()));
-    }
 }
 
 }  // namespace

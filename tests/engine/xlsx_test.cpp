@@ -16,7 +16,6 @@
 #include "search.h"
 #include "test_util.h"
 #include "workbook_expect.h"
-#include "workbook_fuzz_targets.h"
 
 namespace lexavo {
 namespace {
@@ -291,11 +290,6 @@ TEST(Xlsx, StopsAtTheFirstMatch) {
     });
 }
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(Xlsx, FailuresGiveTheWorkbookErrorText) {
     TempDir dir;
     const std::string prefix = "Мы обнаружили непредвиденную ошибку в ";
@@ -388,17 +382,6 @@ TEST(Xlsx, DamagedCopies) {
     const auto [begin, end] = zip_entry_data(bytes, "xl/worksheets/sheet2.xml");
     plan.spans.push_back({begin, end, Outcome::result_line});
     lexavo::testing::expect_damaged_copies({plan}, "Мы обнаружили непредвиденную ошибку в ", 150);
-}
-
-// Inputs that once made the reader fail badly run again through the fuzz
-// target's own body.
-TEST(Xlsx, FuzzFindingsStayFixed) {
-    const fs::path dir = fs::path(LEXAVO_TEST_DATA_DIR) / "fuzz" / "xlsx_fuzzer";
-    ASSERT_TRUE(fs::exists(dir));
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() != ".md")
-            lexavo::fuzzing::run_xlsx_target(slurp(entry.path()));
-    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // The bodies of the OOXML fuzz targets, shared by the fuzzers and by the test
-// that replays the inputs which once found a fault (tests/data/fuzz/<target>/).
+// that replays their corpora (tests/data/fuzz/<target>/).
 //
 // An input whose first byte is even is a whole package. One whose first byte
 // is odd is the XML of a single part (the main document, a slide, or a
@@ -15,7 +15,7 @@
 #include "office_readers.h"
 #include "ooxml.h"
 #include "ooxml_fixture.h"
-#include "text.h"
+#include "target_checks.h"
 
 namespace lexavo::fuzzing {
 
@@ -27,9 +27,20 @@ inline ooxml::Limits fuzz_limits() {
     return limits;
 }
 
-// Lowers every unit and looks for a fixed term, as a search would.
-inline bool sink_unit(std::string_view text) {
-    return to_lower(text).find("needle") == std::string::npos;
+// Hands every unit to the search's test until one matches, as a search does.
+inline Outcome read_units(void (*read)(const ooxml::Package&, const UnitSink&),
+                          const std::string& bytes) {
+    try {
+        const ooxml::Package package = ooxml::Package::from_bytes(bytes, fuzz_limits());
+        bool matched = false;
+        read(package, [&](std::string_view text) {
+            matched = unit_matches(text);
+            return !matched;
+        });
+        return matched ? Outcome::matched : Outcome::read;
+    } catch (const std::runtime_error&) {
+        return Outcome::rejected;
+    }
 }
 
 inline std::string as_package(std::string_view input, std::string (*wrap)(const std::string&)) {
@@ -42,7 +53,7 @@ inline std::string as_package(std::string_view input, std::string (*wrap)(const 
 // Every layer operation over the package: main part, relationships of the
 // package and of the main part, a full parse of the main part with a handler
 // that reads every attribute, and the slide list when there is one.
-inline void run_ooxml_target(std::string_view input) {
+inline Outcome run_ooxml_target(std::string_view input) {
     class Toucher : public ooxml::XmlHandler {
     public:
         void start_element(const ooxml::XmlName& name, const ooxml::XmlAttributes& a) override {
@@ -64,33 +75,27 @@ inline void run_ooxml_target(std::string_view input) {
         Toucher toucher;
         package.parse_part(main, toucher);
         (void)ooxml::slide_parts(package, main);
+        return Outcome::read;
     } catch (const std::runtime_error&) {
+        return Outcome::rejected;
     }
 }
 
-inline void run_docx_target(std::string_view input) {
+inline Outcome run_docx_target(std::string_view input) {
     const std::string bytes = as_package(input, [](const std::string& xml) {
         return lexavo::testing::make_zip(
             {{"_rels/.rels", lexavo::testing::package_rels("word/document.xml")},
              {"word/document.xml", xml}});
     });
-    try {
-        const ooxml::Package package = ooxml::Package::from_bytes(bytes, fuzz_limits());
-        read_docx_paragraphs(package, sink_unit);
-    } catch (const std::runtime_error&) {
-    }
+    return read_units(read_docx_paragraphs, bytes);
 }
 
-inline void run_pptx_target(std::string_view input) {
+inline Outcome run_pptx_target(std::string_view input) {
     const std::string bytes = as_package(input, [](const std::string& xml) {
         // Two places in the presentation name the same slide.
         return lexavo::testing::pptx_package({xml}, {0, 0});
     });
-    try {
-        const ooxml::Package package = ooxml::Package::from_bytes(bytes, fuzz_limits());
-        read_pptx_shapes(package, sink_unit);
-    } catch (const std::runtime_error&) {
-    }
+    return read_units(read_pptx_shapes, bytes);
 }
 
 }  // namespace lexavo::fuzzing
