@@ -4,4 +4,6 @@
 // on each input, and its corpus is tests/data/fuzz/X_fuzzer/.
 
 #include "ooxml_targets.h"
+#include "pdf_target.h"
+#include "text_target.h"
 #include "workbook_targets.h"

@@ -38,7 +38,9 @@ const Target targets[] = {
     {"docx_fuzzer", run_docx_target, every_outcome},
     // The package layer searches nothing.
     {"ooxml_fuzzer", run_ooxml_target, {Outcome::rejected, Outcome::read}},
+    {"pdf_fuzzer", run_pdf_target, every_outcome},
     {"pptx_fuzzer", run_pptx_target, every_outcome},
+    {"text_fuzzer", run_text_target, every_outcome},
     {"xlsx_fuzzer", run_xlsx_target, every_outcome},
 };
 

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+// The body of the PDF fuzz target, shared by the fuzzer and by the test that
+// replays its corpus (tests/data/fuzz/pdf_fuzzer/).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf_fixture.h"
+#include "target_checks.h"
+
+namespace lexavo::fuzzing {
+
+// An input that starts with the PDF header is a whole file. Any other is the
+// content streams of the pages, split at "|||", written into an otherwise
+// sound document whose pages can use the font /F1 and the image /Im1, so
+// that mutations reach the page interpreter and the text extraction instead
+// of the cross-reference repair.
+inline Outcome run_pdf_target(std::string_view input) {
+    if (input.starts_with("%PDF")) return search_as_file(input, ".pdf");
+    constexpr std::string_view separator = "|||";
+    std::vector<std::string> pages;
+    for (;;) {
+        const std::size_t at = input.find(separator);
+        pages.emplace_back(input.substr(0, at));
+        if (at == std::string_view::npos) break;
+        input.remove_prefix(at + separator.size());
+    }
+    return search_as_file(lexavo::testing::make_pdf(pages), ".pdf");
+}
+
+}  // namespace lexavo::fuzzing
