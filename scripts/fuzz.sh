@@ -30,8 +30,12 @@ fuzz_one() {
     local fuzzer=$1 name
     name=$(basename "$fuzzer")
     mkdir -p "$run/$name"
-    local status=0
-    "$fuzzer" -max_total_time="$seconds" -timeout="$per_input_timeout" \
+    local status=0 asan_options=
+    # glib is built without frame pointers, so the quick unwinder stops at
+    # g_malloc and a leak inside libgsf cannot be told from one of ours. The
+    # full unwinder costs the workbook target about two thirds of its speed.
+    if [ "$name" = biff_fuzzer ]; then asan_options=fast_unwind_on_malloc=0; fi
+    ASAN_OPTIONS=$asan_options "$fuzzer" -max_total_time="$seconds" -timeout="$per_input_timeout" \
         -artifact_prefix="$run/$name-" "$run/$name" "tests/data/fuzz/$name" \
         >"$run/$name.log" 2>&1 || status=$?
     echo "$status" >"$run/$name.status"
