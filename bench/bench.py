@@ -215,9 +215,14 @@ def ready_corpus(opts, parts=corpus.PARTS):
             for name in os.listdir(parent):
                 if name.startswith("corpus-") and not name.startswith(f"corpus-{corpus.version()}-"):
                     shutil.rmtree(os.path.join(parent, name), ignore_errors=True)
-    index = corpus.make(folder, opts.scale, opts.seed, parts)
+    # In a process of its own, so that this one stays small: a child counts
+    # its parent's memory in its peak until it starts its own program.
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus.py"),
+                    "--out", folder, "--scale", repr(opts.scale), "--seed", str(opts.seed),
+                    "--parts", ",".join(parts)], check=True)
     print(f"bench: corpus written in {time.perf_counter() - t0:.1f} s", flush=True)
-    return folder, index
+    with open(index_path, encoding="utf-8") as f:
+        return folder, json.load(f)
 
 
 def load_manifest(folder, index):

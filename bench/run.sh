@@ -19,5 +19,9 @@ bash scripts/setup.sh
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target lexavo-bench lexavo-gui-bench >/dev/null
+# What the build says matters only when it fails.
+if ! log=$(cmake --build "$build" --target lexavo-bench lexavo-gui-bench 2>&1); then
+    printf '%s\n' "$log" >&2
+    exit 1
+fi
 exec python3 bench/bench.py --bin "$build/bench" "${args[@]}"
