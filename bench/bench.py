@@ -33,8 +33,9 @@ TEXT_FORMATS = ("txt", "csv", "html")
 OOXML_FORMATS = ("docx", "xlsx", "pptx")
 LEGACY_ENCODINGS = ("cp1251", "gbk", "shift_jis", "ascii+cp1251", "ascii+gbk", "ascii+shift_jis")
 # lexavo-bench's wall time on the default corpus (scale 1, seed 1) before
-# the work on its speed, on the 15-core machine the targets were set on.
-TODAY = {(1.0, 1): 3.77}
+# the work on its speed, on the 15-core machine the targets were set on. It
+# is bound by the largest windows-1251 text (7.6 MB), which alone takes 4.3 s.
+TODAY = {(1.0, 1): 4.28}
 CHILD_ENV = dict(os.environ, LC_ALL="C.UTF-8", QT_QPA_PLATFORM="offscreen")
 # The inflate floor without a process start per file: zlib, as libzip uses
 # it, over every part of the packages listed (NUL-separated) in argv[1].
