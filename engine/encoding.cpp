@@ -9,7 +9,11 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -306,19 +310,78 @@ bool holds_escape(std::string_view bytes) {
            bytes.find("~{") != std::string_view::npos;
 }
 
+std::size_t non_ascii_count(std::string_view bytes) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        n += static_cast<std::size_t>(std::popcount(word & 0x8080808080808080ULL));
+    }
+    for (; i < bytes.size(); ++i) n += static_cast<unsigned char>(bytes[i]) >> 7;
+    return n;
+}
+
+// Whether the block at `at` holds anything that tells encodings apart: a
+// non-ASCII byte, an ESC or "~{" (also one whose "{" opens the next block).
+bool tells_encoding(std::string_view bytes, std::size_t at, std::size_t size,
+                    std::size_t& non_ascii) {
+    const std::string_view block = bytes.substr(at, size);
+    non_ascii = non_ascii_count(block);
+    if (non_ascii > 0 || holds_escape(block)) return true;
+    return block.back() == '~' && at + size < bytes.size() && bytes[at + size] == '{';
+}
+
+// The first offset from `end` on, a multiple of 4, that follows four ASCII
+// bytes other than ESC and "~": no character of a multi-byte encoding, no
+// escape sequence and no code unit of UTF-16 or UTF-32 goes on past it, so
+// what the detector is given next does not join onto a cut character.
+std::size_t clean_end(std::string_view bytes, std::size_t end) {
+    const auto clean = [](unsigned char b) { return b < 0x80 && b != 0x1B && b != '~'; };
+    while (end + 4 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + end);
+        end += 4;
+        if (clean(p[0]) && clean(p[1]) && clean(p[2]) && clean(p[3])) return end;
+    }
+    return bytes.size();
+}
+
 }  // namespace
 
-std::optional<std::string> detect_encoding(std::string_view bytes) {
-    if (bytes.empty()) return std::nullopt;
-    // uchardet alone takes mostly-ASCII UTF-8 for a Latin code page. The
-    // escape sequence encodings use no byte above 0x7F, so only all-ASCII
-    // content can be one of them.
-    if (is_ascii(bytes)) {
-        if (!holds_escape(bytes)) return "ASCII";
-    } else if (is_valid_utf8(bytes)) {
-        return "UTF-8";
+std::string detector_sample(std::string_view bytes) {
+    std::string sample;
+    std::size_t given = 0;
+    std::size_t non_ascii = 0;
+    const auto budget_left = [&](std::size_t pending) {
+        return non_ascii < detector_sample_non_ascii && given + pending < detector_sample_cap;
+    };
+    std::size_t at = 0;
+    while (at < bytes.size() && budget_left(0)) {
+        std::size_t in_block = 0;
+        std::size_t size = std::min(detector_block, bytes.size() - at);
+        if (!tells_encoding(bytes, at, size, in_block)) {
+            at += size;
+            continue;
+        }
+        // A run of telling blocks is given as one piece.
+        const std::size_t begin = at;
+        for (;;) {
+            non_ascii += in_block;
+            at += size;
+            if (at == bytes.size() || !budget_left(at - begin)) break;
+            size = std::min(detector_block, bytes.size() - at);
+            if (!tells_encoding(bytes, at, size, in_block)) break;
+        }
+        // The piece ends where the detector stops or a clean cut follows.
+        const std::size_t end = budget_left(at - begin) ? clean_end(bytes, at) : at;
+        sample += bytes.substr(begin, end - begin);
+        given += end - begin;
+        at = (end + detector_block - 1) / detector_block * detector_block;
     }
+    return sample;
+}
 
+std::optional<std::string> detector_guess(std::string_view bytes) {
     std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
         uchardet_new(), uchardet_delete);
     if (!detector) throw std::runtime_error("cannot create the encoding detector");
@@ -333,6 +396,21 @@ std::optional<std::string> detect_encoding(std::string_view bytes) {
     // Windows code page, and its table reads every TIS-620 text the same way.
     if (std::string_view(name) == "TIS-620") return "windows-874";
     return std::string(name);
+}
+
+std::optional<std::string> detect_encoding(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
+    // uchardet alone takes mostly-ASCII UTF-8 for a Latin code page. The
+    // escape sequence encodings use no byte above 0x7F, so only all-ASCII
+    // content can be one of them.
+    if (is_ascii(bytes)) {
+        if (!holds_escape(bytes)) return "ASCII";
+    } else if (is_valid_utf8(bytes)) {
+        return "UTF-8";
+    }
+    // uchardet reads only 2 to 8 MB/s, and its answer is settled long before
+    // the end of a text: it is given a sample.
+    return detector_guess(detector_sample(bytes));
 }
 
 std::string decode_strict(std::string_view bytes, std::string_view encoding) {

@@ -2,6 +2,7 @@
 #pragma once
 // Guessing and strictly decoding the encoding of plain-text files.
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,8 +26,29 @@ public:
 // The encoding of the whole content: "ASCII" when all of it is ASCII and it
 // holds neither an ESC nor "~{" (which start the escape sequences of
 // ISO-2022 and HZ), "UTF-8" for other valid UTF-8, otherwise the detector's
-// guess; no answer for empty content or when the detector has none.
+// guess from detector_sample; no answer for empty content or when the
+// detector has none.
 [[nodiscard]] std::optional<std::string> detect_encoding(std::string_view bytes);
+
+// The detector is given the content in blocks of this size...
+inline constexpr std::size_t detector_block = 4096;
+// ...until the blocks given have held this many non-ASCII bytes (the first
+// block of Cyrillic or East Asian text, some 80 KB of French)...
+inline constexpr std::size_t detector_sample_non_ascii = 2048;
+// ...or this many bytes have been given (text with a rare non-ASCII byte).
+inline constexpr std::size_t detector_sample_cap = 256 * 1024;
+
+// What the detector is given of the content: the runs of blocks that hold a
+// non-ASCII byte, an ESC or "~{", in order, each but the last carried on to
+// a point where no character or escape sequence is cut. They are joined into
+// one piece: fed piece by piece, the detector may settle on what the first
+// piece alone suggests (a Latin code page for an ASCII head with one stray
+// character).
+[[nodiscard]] std::string detector_sample(std::string_view bytes);
+
+// The detector's guess for the bytes, named as the decoder names it; no
+// answer when it has none.
+[[nodiscard]] std::optional<std::string> detector_guess(std::string_view bytes);
 
 // Decodes the whole content strictly to UTF-8 and turns CR LF and lone CR
 // into LF. Nothing is replaced or skipped. Takes ICU's names, every name

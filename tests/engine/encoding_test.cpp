@@ -4,7 +4,9 @@
 #include "encoding.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -322,6 +324,173 @@ TEST(DetectEncoding, ShortcutsBeforeTheDetector) {
         {"UTF-8 with terminal colours", "\x1B[31mred\x1B[0m caf\xC3\xA9 log line\n", "UTF-8"},
     };
     for (const auto& c : cases) EXPECT_EQ(detect_encoding(c.bytes), c.expected) << c.why;
+}
+
+// Texts for the detector's fixtures: words drawn from a small pool in a
+// fixed order, in sentences and lines as a writer would leave them.
+struct Language {
+    std::vector<std::string_view> words;
+    std::string_view between_words;
+    std::string_view comma;
+    std::string_view full_stop;
+};
+
+const Language russian{
+    {"отчёт",    "работа",  "город",    "письмо", "решение", "история", "система", "проект",
+     "документ", "таблица", "страница", "утро",   "вечер",   "область", "закон",   "семья",
+     "дорога",   "машина",  "деньги",   "вода",   "север",   "мост",    "зима",    "лето",
+     "осень",    "весна",   "деревня",  "берёза", "и",       "в",       "не",      "на",
+     "что",      "по",      "это",      "как",    "из",      "который", "человек", "сказать"},
+    " ",
+    ", ",
+    ". "};
+const Language chinese{{"我们", "中国", "发展", "经济", "社会", "国家", "工作", "问题", "人民",
+                        "企业", "市场", "技术", "管理", "政府", "文化", "教育", "历史", "生活",
+                        "时间", "研究", "城市", "科学", "地方", "系统", "环境", "能力", "计划",
+                        "项目", "信息", "公司", "报告", "文件", "会议", "数据", "河流", "森林"},
+                       "",
+                       "，",
+                       "。"};
+const Language japanese{
+    {"私",   "日本", "会社", "時間",   "仕事",   "問題",    "今日", "学校",   "先生",
+     "学生", "電話", "新聞", "天気",   "友達",   "家族",    "東京", "大学",   "社会",
+     "経済", "技術", "情報", "研究",   "会議",   "報告",    "結果", "方法",   "は",
+     "が",   "を",   "に",   "で",     "の",     "と",      "する", "します", "ました",
+     "です", "ある", "いる", "ソフト", "データ", "サービス"},
+    "",
+    "、",
+    "。"};
+const Language korean{
+    {"한국", "사람", "회사",   "시간",     "학교",   "선생님", "학생", "전화", "신문",
+     "날씨", "친구", "가족",   "서울",     "대학교", "사회",   "경제", "기술", "정보",
+     "연구", "회의", "보고서", "결과",     "방법",   "문제",   "오늘", "는",   "가",
+     "를",   "에서", "합니다", "했습니다", "입니다", "있다",   "없다"},
+    " ",
+    ", ",
+    ". "};
+const Language english{
+    {"the",   "of",      "and",     "report", "meeting", "river",    "forest",     "market",
+     "price", "value",   "north",   "south",  "bridge",  "station",  "winter",     "summer",
+     "field", "village", "harbour", "system", "program", "question", "government", "number",
+     "night", "point",   "water",   "room",   "money"},
+    " ",
+    ", ",
+    ". "};
+
+// About `size` bytes of UTF-8 text in the language; the same text for the
+// same seed.
+std::string text_in(const Language& language, std::size_t size, std::uint32_t seed) {
+    std::uint32_t state = seed * 2654435761u + 1;
+    const auto next = [&state](std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    std::string text;
+    std::size_t line_start = 0;
+    while (text.size() < size) {
+        const std::uint32_t words = 4 + next(12);
+        for (std::uint32_t w = 0; w < words; ++w) {
+            text += language.words[next(static_cast<std::uint32_t>(language.words.size()))];
+            text += w + 1 == words ? language.full_stop
+                    : next(6) == 0 ? language.comma
+                                   : language.between_words;
+        }
+        if (text.size() - line_start > 200 || next(4) == 0) {
+            text += '\n';
+            line_start = text.size();
+        }
+    }
+    return text;
+}
+
+// UTF-8 text converted by glibc's iconv, which shares nothing with the
+// detector.
+std::string iconv_to(std::string_view utf8, const char* encoding) {
+    const iconv_t cd = iconv_open(encoding, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv does not know " << encoding;
+        return {};
+    }
+    std::string out(utf8.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size();
+    char* to = out.data();
+    std::size_t to_left = out.size();
+    if (iconv(cd, &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1) ||
+        iconv(cd, nullptr, nullptr, &to, &to_left) == static_cast<std::size_t>(-1)) {
+        ADD_FAILURE() << "iconv cannot write the text in " << encoding;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - to_left);
+    return out;
+}
+
+// HZ from GB 2312 (glibc's iconv has no HZ): each run of GB characters
+// between "~{" and "~}" with the high bits cleared, "~" doubled.
+std::string hz_from_gb2312(std::string_view gb) {
+    std::string out;
+    bool in_gb = false;
+    for (std::size_t i = 0; i < gb.size(); ++i) {
+        const auto b = static_cast<unsigned char>(gb[i]);
+        if (b >= 0x80 && i + 1 < gb.size()) {
+            if (!in_gb) out += "~{";
+            in_gb = true;
+            out += static_cast<char>(b & 0x7F);
+            out += static_cast<char>(gb[++i] & 0x7F);
+            continue;
+        }
+        if (in_gb) out += "~}";
+        in_gb = false;
+        out += b == '~' ? "~~" : std::string(1, static_cast<char>(b));
+    }
+    if (in_gb) out += "~}";
+    return out;
+}
+
+// The detector is given a sample of the content; on each of these it must
+// answer as it does when it reads the whole content.
+TEST(DetectEncoding, SampleAnswersAsTheWholeContent) {
+    const std::string ascii_5mb = text_in(english, 5 << 20, 1);
+    const std::string russian_text = text_in(russian, 400000, 2);
+    // Shift_JIS paragraphs between ASCII stretches longer than a block, so
+    // that the sample is many pieces.
+    std::string interleaved;
+    for (std::uint32_t k = 0; k < 60; ++k) {
+        interleaved += text_in(english, detector_block + 1000 + 97 * k, 10 + k);
+        interleaved += iconv_to(text_in(japanese, 300 + 40 * k, 100 + k), "SHIFT_JIS");
+    }
+    // A character whose second byte is ASCII ("ア" is 0x83 0x41) across
+    // the end of a block, then ASCII up to a line that opens with Shift_JIS
+    // text: the detector must not read the first byte of that character
+    // against the next piece.
+    std::string seam = std::string(detector_block - 1, 'a');
+    seam += iconv_to("ア", "SHIFT_JIS");
+    seam += std::string(detector_block - 1, 'b');
+    seam += '\n' + iconv_to(text_in(japanese, 30000, 4), "SHIFT_JIS");
+
+    const struct {
+        const char* why;
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {"windows-1251", iconv_to(russian_text, "CP1251"), "WINDOWS-1251"},
+        {"5 MB of ASCII, then windows-1251",
+         ascii_5mb + iconv_to(text_in(russian, 100000, 3), "CP1251"), "WINDOWS-1251"},
+        {"windows-1251 with a stretch of KOI8-R at its end",
+         iconv_to(russian_text, "CP1251") + iconv_to(text_in(russian, 30000, 5), "KOI8-R"),
+         "WINDOWS-1251"},
+        {"GBK", iconv_to(text_in(chinese, 300000, 6), "GBK"), "GB18030"},
+        {"Shift_JIS", iconv_to(text_in(japanese, 300000, 7), "SHIFT_JIS"), "SHIFT_JIS"},
+        {"EUC-KR", iconv_to(text_in(korean, 300000, 8), "EUC-KR"), "UHC"},
+        {"ISO-2022-JP", iconv_to(text_in(japanese, 300000, 9), "ISO-2022-JP"), "ISO-2022-JP"},
+        {"HZ", hz_from_gb2312(iconv_to(text_in(chinese, 300000, 11), "GB2312")), "HZ-GB-2312"},
+        {"Shift_JIS between ASCII stretches", interleaved, "SHIFT_JIS"},
+        {"Shift_JIS cut at the end of a block", seam, "SHIFT_JIS"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detect_encoding(c.bytes), detector_guess(c.bytes)) << c.why;
+        EXPECT_EQ(detect_encoding(c.bytes), c.expected) << c.why;
+    }
 }
 
 }  // namespace
