@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "lexavo/result_map.h"
+#include "lexavo/search.h"
 #include "progress_bar.h"
 #include "progress_window.h"
-#include "result_map.h"
 #include "result_queue.h"
-#include "search.h"
 
 class QPlainTextEdit;
 

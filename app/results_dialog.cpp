@@ -26,9 +26,9 @@
 
 #include "context_menu.h"
 #include "guarded.h"
+#include "lexavo/result_map.h"
 #include "main_thread.h"
 #include "main_window.h"
-#include "result_map.h"
 #include "text_area.h"
 #include "theme.h"
 #include "window_font.h"

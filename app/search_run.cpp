@@ -19,17 +19,17 @@
 #include <utility>
 #include <vector>
 
-#include "com_apartment.h"
 #include "folder_walk.h"
 #include "guarded.h"
+#include "lexavo/com_apartment.h"
+#include "lexavo/result_map.h"
+#include "lexavo/text.h"
 #include "main_window.h"
 #include "progress_bar.h"
 #include "result_handler.h"
-#include "result_map.h"
 #include "result_queue.h"
 #include "run_threads.h"
 #include "search_task.h"
-#include "text.h"
 
 namespace lexavo::app {
 namespace {

@@ -21,12 +21,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "com_apartment.h"
 #include "folder_walk.h"
-#include "result_map.h"
-#include "search.h"
+#include "lexavo/com_apartment.h"
+#include "lexavo/result_map.h"
+#include "lexavo/search.h"
+#include "lexavo/text.h"
 #include "search_task.h"
-#include "text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Automation where there is no COM: no class is registered under any name,
 // so every creation fails with a reason and nothing is ever running.
 
-#include "automation.h"
+#include "lexavo/automation.h"
 
 namespace lexavo::automation {
 namespace {

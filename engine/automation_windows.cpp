@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "automation.h"
-#include "win_text.h"
+#include "lexavo/automation.h"
+#include "lexavo/win_text.h"
 
 namespace lexavo::automation {
 namespace {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "text.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 namespace {

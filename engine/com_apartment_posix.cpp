@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // No COM here: the apartment is joined at once and leaving it does nothing.
 
-#include "com_apartment.h"
+#include "lexavo/com_apartment.h"
 
 namespace lexavo {
 

@@ -3,7 +3,7 @@
 
 #include <objbase.h>
 
-#include "com_apartment.h"
+#include "lexavo/com_apartment.h"
 
 namespace lexavo {
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "encoding_tables.h"
-#include "text.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 namespace {

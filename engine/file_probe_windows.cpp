@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file_probe.h"
-#include "win_text.h"
+#include "lexavo/win_text.h"
 
 namespace lexavo {
 namespace {

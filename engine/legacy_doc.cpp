@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "legacy.h"
 #include "legacy_frame.h"
-#include "text.h"
+#include "lexavo/legacy.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 namespace {

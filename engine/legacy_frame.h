@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "automation.h"
-#include "legacy.h"
+#include "lexavo/automation.h"
+#include "lexavo/legacy.h"
 
 namespace lexavo::legacy {
 

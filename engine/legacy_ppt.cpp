@@ -2,9 +2,9 @@
 // search_ppt_file: a legacy PowerPoint presentation, walked shape by shape
 // through a PowerPoint-compatible application's automation.
 
-#include "legacy.h"
 #include "legacy_frame.h"
-#include "text.h"
+#include "lexavo/legacy.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 namespace {

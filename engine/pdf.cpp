@@ -20,7 +20,7 @@
 
 #include "file_io.h"
 #include "formats.h"
-#include "text.h"
+#include "lexavo/text.h"
 #include "unit_search.h"
 
 namespace lexavo {

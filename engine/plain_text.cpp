@@ -10,7 +10,7 @@
 #include "encoding.h"
 #include "file_io.h"
 #include "formats.h"
-#include "text.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "search.h"
+#include "lexavo/search.h"
 
 namespace lexavo {
 

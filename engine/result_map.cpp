@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The results map and the cutting of a match context.
 
-#include "result_map.h"
+#include "lexavo/result_map.h"
 
 namespace lexavo {
 

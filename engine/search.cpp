@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // search_string_in_file: the dispatch by ending and the outer error guard.
 
+#include "lexavo/search.h"
+
 #include <exception>
 
 #include "formats.h"
-#include "search.h"
 
 namespace lexavo {
 

@@ -2,7 +2,7 @@
 // Lower case through ICU's full mapping; white space and UTF-8 by hand, since
 // the program's white-space set is its own and the hot paths are byte loops.
 
-#include "text.h"
+#include "lexavo/text.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>

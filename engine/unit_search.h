@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "result_map.h"
-#include "search.h"
-#include "text.h"
+#include "lexavo/result_map.h"
+#include "lexavo/search.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 

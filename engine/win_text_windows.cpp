@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // UTF-8 and UTF-16 conversion and error messages on Windows.
 
-#include "win_text.h"
+#include "lexavo/win_text.h"
 #include "wtf8.h"
 
 namespace lexavo {

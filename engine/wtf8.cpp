@@ -3,7 +3,7 @@
 
 #include "wtf8.h"
 
-#include "text.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 namespace {

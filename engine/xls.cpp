@@ -12,7 +12,7 @@
 #include "compound_file.h"
 #include "file_io.h"
 #include "formats.h"
-#include "text.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "cell_text.h"
 #include "formats.h"
+#include "lexavo/text.h"
 #include "ooxml.h"
-#include "text.h"
 
 namespace lexavo {
 namespace {

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <thread>
 
-#include "result_map.h"
-#include "search.h"
-#include "text.h"
+#include "lexavo/result_map.h"
+#include "lexavo/search.h"
+#include "lexavo/text.h"
 
 namespace lexavo::fuzzing {
 

@@ -12,7 +12,7 @@ trap 'rm -rf "$out"' EXIT
 
 status=0
 while IFS= read -r src; do
-    if ! "$cxx" -std=c++20 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -Iengine -Iapp -Iapp/run \
+    if ! "$cxx" -std=c++20 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -Iengine/include -Iengine -Iapp -Iapp/run \
             -c "$src" -o "$out/$(basename "$src").o"; then
         echo "check_windows: $src does not compile" >&2
         status=1

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "search.h"
-#include "text.h"
+#include "lexavo/search.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 

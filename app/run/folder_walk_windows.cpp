@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "folder_walk.h"
-#include "win_text.h"
+#include "lexavo/win_text.h"
 
 namespace lexavo {
 namespace {

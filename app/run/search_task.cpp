@@ -3,7 +3,7 @@
 
 #include "search_task.h"
 
-#include "legacy.h"
+#include "lexavo/legacy.h"
 
 namespace lexavo {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "lexavo/search.h"
 #include "main_thread_ended.h"
 #include "progress_text.h"
-#include "search.h"
 #include "thread_pool.h"
 
 namespace lexavo {

@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
+#include "lexavo/search.h"
 #include "main_thread.h"
 #include "main_window.h"
-#include "search.h"
 #include "theme.h"
 #include "window_test_util.h"
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "handler_test_util.h"
+#include "lexavo/result_map.h"
 #include "main_window.h"
 #include "pixel_test_util.h"
-#include "result_map.h"
 #include "result_queue.h"
 #include "theme.h"
 

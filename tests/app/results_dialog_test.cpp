@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "handler_test_util.h"
+#include "lexavo/result_map.h"
 #include "main_window.h"
 #include "pixel_test_util.h"
 #include "result_handler.h"
-#include "result_map.h"
 #include "result_queue.h"
 
 using namespace lexavo::testing;

@@ -11,12 +11,12 @@
 #include <future>
 #include <memory>
 
-#include "com_apartment.h"
 #include "handler_test_util.h"
+#include "lexavo/com_apartment.h"
+#include "lexavo/result_map.h"
 #include "main_thread_queue.h"
 #include "main_window.h"
 #include "result_handler.h"
-#include "result_map.h"
 #include "result_queue.h"
 #include "search_task.h"
 #include "stderr_capture.h"

@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "handler_test_util.h"
+#include "lexavo/result_map.h"
 #include "main_window.h"
 #include "result_handler.h"
-#include "result_map.h"
 #include "result_queue.h"
 
 using namespace lexavo::testing;

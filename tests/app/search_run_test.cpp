@@ -24,15 +24,15 @@
 
 #include "../engine/ooxml_fixture.h"
 #include "../engine/test_util.h"
-#include "com_apartment.h"
 #include "handler_test_util.h"
-#include "legacy.h"
+#include "lexavo/com_apartment.h"
+#include "lexavo/legacy.h"
+#include "lexavo/result_map.h"
+#include "lexavo/search.h"
 #include "main_window.h"
 #include "progress_bar.h"
-#include "result_map.h"
 #include "result_queue.h"
 #include "run_threads.h"
-#include "search.h"
 #include "stderr_capture.h"
 
 using namespace lexavo::testing;

@@ -19,9 +19,9 @@
 #include <variant>
 #include <vector>
 
-#include "automation.h"
-#include "legacy.h"
-#include "result_map.h"
+#include "lexavo/automation.h"
+#include "lexavo/legacy.h"
+#include "lexavo/result_map.h"
 
 namespace lexavo::testing {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search.h"
+#include "lexavo/search.h"
 #include "test_util.h"
 
 namespace lexavo::testing {

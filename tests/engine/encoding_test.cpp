@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "text.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "automation_fake.h"
-#include "legacy.h"
+#include "lexavo/legacy.h"
 #include "test_util.h"
 
 namespace lexavo {

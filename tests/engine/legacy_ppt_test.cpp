@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "automation_fake.h"
-#include "legacy.h"
+#include "lexavo/legacy.h"
 #include "test_util.h"
 
 namespace lexavo {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "search.h"
+#include "lexavo/search.h"
 
 namespace lexavo::testing {
 

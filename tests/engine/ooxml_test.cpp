@@ -18,8 +18,8 @@
 
 #include "compound_file_fixture.h"
 #include "damaged_copies.h"
+#include "lexavo/search.h"
 #include "ooxml_fixture.h"
-#include "search.h"
 #include "test_util.h"
 
 namespace lexavo::ooxml {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "damaged_copies.h"
+#include "lexavo/search.h"
 #include "pdf_fixture.h"
-#include "search.h"
 #include "test_util.h"
 
 namespace lexavo {

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "encoding.h"
-#include "search.h"
+#include "lexavo/search.h"
 #include "test_util.h"
 
 namespace lexavo {

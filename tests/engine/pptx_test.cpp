@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lexavo/search.h"
 #include "ooxml_fixture.h"
-#include "search.h"
 #include "test_util.h"
 
 namespace lexavo {

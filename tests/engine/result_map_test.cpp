@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "result_map.h"
+#include "lexavo/result_map.h"
 
 #include <gtest/gtest.h>
 

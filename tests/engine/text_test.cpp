@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "text.h"
+#include "lexavo/text.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "search.h"
+#include "lexavo/search.h"
 
 namespace lexavo::testing {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "text.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 namespace {

@@ -13,7 +13,7 @@
 #include "biff.h"
 #include "compound_file_fixture.h"
 #include "damaged_copies.h"
-#include "search.h"
+#include "lexavo/search.h"
 #include "test_util.h"
 #include "workbook_expect.h"
 

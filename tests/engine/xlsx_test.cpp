@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "damaged_copies.h"
+#include "lexavo/search.h"
 #include "ooxml_fixture.h"
-#include "search.h"
 #include "test_util.h"
 #include "workbook_expect.h"
 

@@ -3,7 +3,7 @@
 // GetIDsOfNames and Invoke, what comes back, and that every reference and
 // every BSTR is given back.
 
-#include "automation.h"
+#include "lexavo/automation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Joining and leaving the single-threaded apartment: every join that
 // succeeded, S_FALSE included, is balanced by one leave, and a refusal is not.
 
-#include "com_apartment.h"
+#include "lexavo/com_apartment.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "win_text.h"
+#include "lexavo/win_text.h"
 
 namespace lexavo::wine {
 

@@ -21,9 +21,9 @@
 #include <variant>
 #include <vector>
 
-#include "legacy.h"
+#include "lexavo/legacy.h"
+#include "lexavo/result_map.h"
 #include "malloc_spy.h"
-#include "result_map.h"
 
 namespace lexavo::wine {
 

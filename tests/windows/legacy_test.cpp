@@ -3,7 +3,7 @@
 // the real COM layer against fake Word and PowerPoint servers, with the
 // waits recorded instead of slept.
 
-#include "legacy.h"
+#include "lexavo/legacy.h"
 
 #include <gtest/gtest.h>
 

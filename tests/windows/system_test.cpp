@@ -9,8 +9,8 @@
 
 #include "dpi.h"
 #include "encoding.h"
+#include "lexavo/win_text.h"
 #include "win_test_util.h"
-#include "win_text.h"
 
 namespace lexavo::wine {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "search.h"
-#include "win_text.h"
+#include "lexavo/search.h"
+#include "lexavo/win_text.h"
 
 namespace lexavo {
 

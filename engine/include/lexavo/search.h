@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "result_map.h"
+#include "lexavo/result_map.h"
 
 namespace lexavo {
 

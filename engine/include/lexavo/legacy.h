@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "automation.h"
-#include "result_map.h"
-#include "search.h"
+#include "lexavo/automation.h"
+#include "lexavo/result_map.h"
+#include "lexavo/search.h"
 
 namespace lexavo {
 
