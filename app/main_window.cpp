@@ -26,6 +26,7 @@
 #include "context_menu.h"
 #include "guarded.h"
 #include "icon.h"
+#include "lexavo/formats.h"
 #include "progress_bar.h"
 #include "theme.h"
 
@@ -52,9 +53,8 @@ constexpr int progress_length = 400;
 // window's bottom-left corner.
 constexpr int note_offset = 10;
 
-const QString frame_title = QStringLiteral(
-    "поиск слов из файлов, заканчивающихся на .txt, .pdf, .docx, .xlsx, .xls, .html, .csv, "
-    ".pptx, .doc, .ppt");
+const QString frame_title = QStringLiteral("поиск слов из файлов, заканчивающихся на ") +
+                            QString::fromStdString(extension_list());
 const QString frame1_title = QStringLiteral("Результаты поиска следующие:");
 const QString label_text = QStringLiteral(
     "При поиске в файлах старых форматов, таких как .ppt или .doc, на вашем компьютере должен "

@@ -23,6 +23,7 @@
 
 #include "folder_walk.h"
 #include "lexavo/com_apartment.h"
+#include "lexavo/formats.h"
 #include "lexavo/result_map.h"
 #include "lexavo/search.h"
 #include "lexavo/text.h"
@@ -33,11 +34,8 @@ namespace {
 using lexavo::SearchResult;
 
 std::string_view ending_of(std::string_view path) {
-    // ".docx" before ".doc" is not needed: a path has at most one of them.
-    for (std::string_view e : lexavo::supported_extensions) {
-        if (lexavo::ends_with(path, e)) return e;
-    }
-    return "other";
+    const lexavo::Format* format = lexavo::format_of(path);
+    return format != nullptr ? format->extension : "other";
 }
 
 // JSON string; bytes that are not UTF-8 (file names need not be) show as U+FFFD.

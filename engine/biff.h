@@ -52,9 +52,4 @@ struct BiffWorkbook {
 // version other than 5, 7 or 8, an unknown code page, or a damaged stream.
 [[nodiscard]] BiffWorkbook parse_biff_workbook(std::string_view stream);
 
-// Opens the file's bytes as an OLE2 compound file and reads its workbook
-// stream. Throws std::runtime_error: "not an OLE2 compound file", "encrypted
-// workbook", "no workbook stream", and the failures of parse_biff_workbook.
-[[nodiscard]] BiffWorkbook read_xls_workbook(std::string_view file_bytes);
-
 }  // namespace lexavo

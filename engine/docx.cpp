@@ -2,11 +2,9 @@
 // The .docx branch of search_string_in_file and its WordprocessingML reader:
 // the body paragraphs of the main document, streamed from the package.
 
-#include <stdexcept>
+#include "docx.h"
 
-#include "formats.h"
-#include "office_readers.h"
-#include "unit_search.h"
+#include <stdexcept>
 
 namespace lexavo {
 namespace {

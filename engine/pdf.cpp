@@ -7,6 +7,8 @@
 // a destructor, so a jump never skips one; a caught failure becomes an
 // exception only after the region, from its message.
 
+#include "pdf.h"
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "file_io.h"
-#include "formats.h"
 #include "lexavo/text.h"
 #include "unit_search.h"
 

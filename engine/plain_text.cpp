@@ -9,7 +9,6 @@
 
 #include "encoding.h"
 #include "file_io.h"
-#include "formats.h"
 #include "lexavo/text.h"
 
 namespace lexavo {

@@ -2,11 +2,9 @@
 // The .pptx branch of search_string_in_file and its PresentationML reader:
 // the text of each slide's own shapes, slides in presentation order.
 
-#include <stdexcept>
+#include "pptx.h"
 
-#include "formats.h"
-#include "office_readers.h"
-#include "unit_search.h"
+#include <stdexcept>
 
 namespace lexavo {
 namespace {

@@ -1,27 +1,51 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// search_string_in_file: the dispatch by ending and the outer error guard.
+// search_string_in_file: the dispatch by the format table and the outer
+// error guard.
 
 #include "lexavo/search.h"
 
 #include <exception>
+#include <string_view>
 
-#include "formats.h"
+#include "docx.h"
+#include "format_table.h"
+#include "pdf.h"
+#include "plain_text.h"
+#include "pptx.h"
+#include "xls.h"
+#include "xlsx.h"
 
 namespace lexavo {
+namespace {
+
+// A per-format search. Runs inside the dispatch's error guard: a failure it
+// does not turn into its own error text leaves it as an exception, which the
+// guard turns into "Error reading ...".
+using FormatSearch = SearchResult (*)(const std::string& file_path,
+                                      const std::string& search_string, ResultMap& map);
+constexpr FormatSearch no_search = nullptr;
+
+struct Dispatch {
+    std::string_view extension;
+    FormatSearch search;
+};
+
+#define LEXAVO_FORMAT(extension, kind, search) Dispatch{extension, search},
+constexpr Dispatch dispatch_table[] = {LEXAVO_FORMAT_TABLE(LEXAVO_FORMAT)};
+#undef LEXAVO_FORMAT
+
+}  // namespace
 
 SearchResult search_string_in_file(const std::string& file_path, const std::string& search_string,
                                    ResultMap& map) {
     try {
-        // Case-sensitive on purpose: only these exact endings are searched,
-        // so REPORT.TXT and page.htm are passed over.
-        if (ends_with(file_path, ".txt")) return search_plain_text(file_path, search_string, map);
-        if (ends_with(file_path, ".html")) return search_html(file_path, search_string, map);
-        if (ends_with(file_path, ".csv")) return search_plain_text(file_path, search_string, map);
-        if (ends_with(file_path, ".docx")) return search_docx(file_path, search_string, map);
-        if (ends_with(file_path, ".xlsx")) return search_xlsx(file_path, search_string, map);
-        if (ends_with(file_path, ".xls")) return search_xls(file_path, search_string, map);
-        if (ends_with(file_path, ".pptx")) return search_pptx(file_path, search_string, map);
-        if (ends_with(file_path, ".pdf")) return search_pdf(file_path, search_string, map);
+        // No extension ends another (formats.cpp checks it), so at most one
+        // row answers.
+        for (const Dispatch& row : dispatch_table) {
+            if (!file_path.ends_with(row.extension)) continue;
+            if (row.search == no_search) return std::nullopt;
+            return row.search(file_path, search_string, map);
+        }
         return std::nullopt;
     } catch (const std::exception& e) {
         return ResultLine::error("Error reading " + file_path + ": " + e.what());

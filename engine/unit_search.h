@@ -4,6 +4,7 @@
 // each unit, keep the first that holds the search string, and record it once
 // the reader is done.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 #include "lexavo/text.h"
 
 namespace lexavo {
+
+// Receives the text of each unit in document order. Returning false says that
+// no more texts are wanted.
+using UnitSink = std::function<bool(std::string_view text)>;
 
 // Calls `read(sink)`, where `sink(text)` takes the text of one unit and
 // returns false once no more units are wanted. The first unit whose lowered

@@ -3,15 +3,15 @@
 // in memory, its workbook stream is parsed by biff.cpp, and the cells are
 // tested sheet by sheet, row by row.
 
+#include "xls.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "biff.h"
 #include "cell_text.h"
 #include "compound_file.h"
 #include "file_io.h"
-#include "formats.h"
 #include "lexavo/text.h"
 
 namespace lexavo {

@@ -4,6 +4,8 @@
 // worksheet's rows are parsed as they are inflated, and the parse stops at
 // the first matching cell, so a match near the top reads little of the sheet.
 
+#include "xlsx.h"
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "cell_text.h"
-#include "formats.h"
 #include "lexavo/text.h"
 #include "ooxml.h"
 
@@ -229,7 +230,7 @@ Workbook open_workbook(const ooxml::Package& package) {
         if (!rel || rel->external)
             throw std::runtime_error("sheet \"" + book.sheets[i].name + "\" has no part");
         book.sheets[i].part = rel->target;
-        book.sheets[i].chart = ends_with(rel->type, chartsheet_type_suffix);
+        book.sheets[i].chart = rel->type.ends_with(chartsheet_type_suffix);
     }
     if (const auto* rel = first_of_types(rels, shared_strings_type, strict_shared_strings_type);
         rel && !rel->external && package.has_part(rel->target)) {

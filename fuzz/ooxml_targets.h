@@ -12,9 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "office_readers.h"
+#include "docx.h"
 #include "ooxml.h"
 #include "ooxml_fixture.h"
+#include "pptx.h"
 #include "target_checks.h"
 
 namespace lexavo::fuzzing {

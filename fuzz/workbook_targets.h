@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "biff.h"
 #include "ooxml_fixture.h"
 #include "target_checks.h"
+#include "xls.h"
 
 namespace lexavo::fuzzing {
 

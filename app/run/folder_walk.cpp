@@ -8,28 +8,28 @@
 #include <unordered_set>
 #include <utility>
 
-#include "lexavo/search.h"
+#include "lexavo/formats.h"
 #include "lexavo/text.h"
 
 namespace lexavo {
 
-bool has_supported_extension(std::string_view path) {
-    for (std::string_view extension : supported_extensions) {
-        if (ends_with(path, extension)) return true;
-    }
-    return false;
-}
+bool has_supported_extension(std::string_view path) { return format_of(path) != nullptr; }
 
 SplitFiles split_files(const std::vector<std::string>& files) {
     SplitFiles split;
     for (const auto& path : files) {
-        if (ends_with(path, ".doc")) split.doc_files.push_back(path);
-    }
-    for (const auto& path : files) {
-        if (ends_with(path, ".ppt")) split.ppt_files.push_back(path);
-    }
-    for (const auto& path : files) {
-        if (!ends_with(path, ".doc") && !ends_with(path, ".ppt")) split.other_files.push_back(path);
+        const Format* format = format_of(path);
+        switch (format != nullptr ? format->kind : FormatKind::ordinary) {
+            case FormatKind::legacy_doc:
+                split.doc_files.push_back(path);
+                break;
+            case FormatKind::legacy_ppt:
+                split.ppt_files.push_back(path);
+                break;
+            case FormatKind::ordinary:
+                split.other_files.push_back(path);
+                break;
+        }
     }
     return split;
 }

@@ -4,7 +4,6 @@
 // The file system calls are platform variants: folder_walk_posix.cpp,
 // folder_walk_windows.cpp (wide-character calls).
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +13,8 @@
 
 namespace lexavo {
 
-// The path endings that are searched, each with its dot.
-inline constexpr std::array<std::string_view, 10> supported_extensions = {
-    ".txt", ".pdf", ".docx", ".xlsx", ".xls", ".html", ".csv", ".pptx", ".doc", ".ppt"};
-
-// True when the whole path text ends in a supported extension. Case-sensitive
+// True when the whole path text ends in an extension of the format table
+// (lexavo/formats.h). Case-sensitive
 // on purpose, and blind to what the path names: "a.PDF" is passed over, and a
 // folder named "archive.pdf" is gathered like a file.
 [[nodiscard]] bool has_supported_extension(std::string_view path);

@@ -107,14 +107,13 @@ bool wait_for_runs() {
 // What the engine itself answers for a file, with a map of its own.
 lexavo::SearchResult engine_result(const std::string& path, const std::string& search_string) {
     lexavo::ResultMap scratch;
-    if (lexavo::ends_with(path, ".doc") || lexavo::ends_with(path, ".ppt")) {
+    if (path.ends_with(".doc") || path.ends_with(".ppt")) {
         const lexavo::ComApartment apartment;
         lexavo::LegacyOptions options;
         options.map = &scratch;
         options.sleep = [](std::chrono::milliseconds) {};
-        return lexavo::ends_with(path, ".doc")
-                   ? lexavo::search_doc_file(path, search_string, options)
-                   : lexavo::search_ppt_file(path, search_string, options);
+        return path.ends_with(".doc") ? lexavo::search_doc_file(path, search_string, options)
+                                      : lexavo::search_ppt_file(path, search_string, options);
     }
     return lexavo::search_string_in_file(path, search_string, scratch);
 }

@@ -34,17 +34,12 @@ using SearchResult = std::optional<ResultLine>;
 
 // Searches one ordinary file (never .doc or .ppt) for `search_string`, which
 // is already trimmed and in lower case. The format is chosen by the path's
-// case-sensitive ending. On a match the context is stored in `map` before the
+// case-sensitive ending (lexavo/formats.h). On a match the context is stored in `map` before the
 // path is returned. Never throws: every failure becomes an error text,
 // "Error reading " + path + ": " + the description, unless the format has an
 // error text of its own.
 [[nodiscard]] SearchResult search_string_in_file(const std::string& file_path,
                                                  const std::string& search_string,
                                                  ResultMap& map = resultdic);
-
-// True when `text` ends with `suffix`, byte for byte.
-[[nodiscard]] inline bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 }  // namespace lexavo
