@@ -111,8 +111,9 @@ void read_docx_paragraphs(const ooxml::Package& package, const UnitSink& sink) {
 SearchResult search_docx(const std::string& file_path, const std::string& search_string,
                          ResultMap& map) {
     const ooxml::Package package = ooxml::Package::from_file(file_path);
-    return search_units([&](const UnitSink& sink) { read_docx_paragraphs(package, sink); }, file_path,
-                        search_string, map);
+    UnitSearch search(file_path, search_string, map);
+    read_docx_paragraphs(package, search.sink());
+    return search.result();
 }
 
 }  // namespace lexavo

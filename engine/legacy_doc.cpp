@@ -7,6 +7,7 @@
 #include "legacy_frame.h"
 #include "lexavo/legacy.h"
 #include "lexavo/text.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -68,10 +69,7 @@ SearchResult search_document(const std::string& file_path, const std::string& se
     if (!full_text || full_text->empty()) {
         return ResultLine::error("Error reading content from " + file_path);
     }
-    const std::string lower_text = to_lower(*full_text);
-    if (lower_text.find(search_string) == std::string::npos) return std::nullopt;
-    result_add_to_dic(search_string, file_path, lower_text, map);
-    return ResultLine::match(file_path);
+    return search_text(*full_text, file_path, search_string, map);
 }
 
 const legacy::Application& word() {

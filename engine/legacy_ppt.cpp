@@ -5,6 +5,7 @@
 #include "legacy_frame.h"
 #include "lexavo/legacy.h"
 #include "lexavo/text.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -17,6 +18,7 @@ using automation::Value;
 // slide; only the walk over the slides themselves fails the search.
 SearchResult search_presentation(const std::string& file_path, const std::string& search_string,
                                  const Object& ppt, ResultMap& map) {
+    UnitSearch search(file_path, search_string, map);
     const Object slides = ppt.get("Slides").object();
     const auto slide_items = slides.enumerate();
     while (const auto slide = slide_items->next()) {
@@ -30,12 +32,10 @@ SearchResult search_presentation(const std::string& file_path, const std::string
                 if (!text_frame.get("HasText").is_true()) continue;
                 try {
                     const std::string raw = text_frame.get("TextRange").object().get("Text").text();
+                    // The context is cut from the trimmed text.
                     const std::string_view trimmed = trim(raw);
                     if (trimmed.empty()) continue;
-                    const std::string text = to_lower(trimmed);
-                    if (text.find(search_string) == std::string::npos) continue;
-                    result_add_to_dic(search_string, file_path, text, map);
-                    return ResultLine::match(file_path);
+                    if (!search.unit(trimmed)) return search.result();
                 } catch (...) {
                     // Not reported: the next shape is tested.
                 }
@@ -44,7 +44,7 @@ SearchResult search_presentation(const std::string& file_path, const std::string
             // Not reported: the next slide is walked.
         }
     }
-    return std::nullopt;
+    return search.result();
 }
 
 const legacy::Application& powerpoint() {

@@ -381,9 +381,10 @@ void read_pdf_pages(const std::string& data, const std::function<bool(std::strin
 SearchResult search_pdf(const std::string& file_path, const std::string& search_string,
                         ResultMap& map) {
     const std::string data = read_file_bytes(file_path);
+    UnitSearch search(file_path, search_string, map);
     // Pages are read only up to the first match.
-    return search_units([&](const auto& sink) { read_pdf_pages(data, sink); }, file_path,
-                        search_string, map);
+    read_pdf_pages(data, search.sink());
+    return search.result();
 }
 
 }  // namespace lexavo

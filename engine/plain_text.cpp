@@ -9,7 +9,7 @@
 
 #include "encoding.h"
 #include "file_io.h"
-#include "lexavo/text.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -17,21 +17,6 @@ namespace {
 // Tried in this order when the detected encoding fails an HTML file.
 constexpr std::array<std::string_view, 7> html_fallback_encodings = {
     "utf-8", "gbk", "gb2312", "big5", "shift_jis", "euc-jp", "euc-kr"};
-
-// One decoding attempt: the whole content is decoded and lowered before the
-// test, so bad bytes after a match still fail the file.
-SearchResult test_text(const std::string& lowered, const std::string& file_path,
-                       const std::string& search_string, ResultMap& map) {
-    if (lowered.find(search_string) == std::string::npos) return std::nullopt;
-    result_add_to_dic(search_string, file_path, lowered, map);
-    return ResultLine::match(file_path);
-}
-
-SearchResult attempt(std::string_view raw_data, std::string_view encoding,
-                     const std::string& file_path, const std::string& search_string,
-                     ResultMap& map) {
-    return test_text(to_lower(decode_strict(raw_data, encoding)), file_path, search_string, map);
-}
 
 }  // namespace
 
@@ -44,7 +29,7 @@ SearchResult search_plain_text(const std::string& file_path, const std::string& 
     // Only one attempt: free the bytes before the lowered copy is made, so a
     // large file costs two copies of itself at a time, not three.
     std::string().swap(raw_data);
-    return test_text(to_lower(text), file_path, search_string, map);
+    return search_text(text, file_path, search_string, map);
 }
 
 SearchResult search_html(const std::string& file_path, const std::string& search_string,
@@ -59,8 +44,10 @@ SearchResult search_html_detected_by(const std::string& file_path, const std::st
     std::string tried;
     const auto try_one = [&](std::string_view encoding) -> std::optional<SearchResult> {
         try {
-            // When it decodes, its test decides; no other encoding is tried.
-            return attempt(raw_data, encoding, file_path, search_string, map);
+            // The whole content is decoded before the test, so bad bytes
+            // after a match still fail this encoding. When it decodes, its
+            // test decides; no other encoding is tried.
+            return search_text(decode_strict(raw_data, encoding), file_path, search_string, map);
         } catch (const DecodeError&) {
             tried += (tried.empty() ? "" : ", ") + std::string(encoding);
             return std::nullopt;

@@ -145,8 +145,9 @@ void read_pptx_shapes(const ooxml::Package& package, const UnitSink& sink) {
 SearchResult search_pptx(const std::string& file_path, const std::string& search_string,
                          ResultMap& map) {
     const ooxml::Package package = ooxml::Package::from_file(file_path);
-    return search_units([&](const UnitSink& sink) { read_pptx_shapes(package, sink); }, file_path,
-                        search_string, map);
+    UnitSearch search(file_path, search_string, map);
+    read_pptx_shapes(package, search.sink());
+    return search.result();
 }
 
 }  // namespace lexavo

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// The search that the readers of paragraphs, shapes and pages share: lower
-// each unit, keep the first that holds the search string, and record it once
-// the reader is done.
+// The one matcher of the engine. Every reader walks its units (paragraphs,
+// shapes, pages, cells, or a whole text) in document order and pushes each
+// one's text here; the search lowers it, keeps the first that holds the
+// search string, and records the match once the reader is done. It knows no
+// formats, and the readers know no search strings.
 
 #include <functional>
 #include <optional>
@@ -11,7 +13,6 @@
 
 #include "lexavo/result_map.h"
 #include "lexavo/search.h"
-#include "lexavo/text.h"
 
 namespace lexavo {
 
@@ -19,24 +20,62 @@ namespace lexavo {
 // no more texts are wanted.
 using UnitSink = std::function<bool(std::string_view text)>;
 
-// Calls `read(sink)`, where `sink(text)` takes the text of one unit and
-// returns false once no more units are wanted. The first unit whose lowered
-// text contains `search_string` is kept; only after `read` has returned (so
-// a reader that parses to the end has reported any damage by throwing) is it
-// stored in `map` and the path returned. No match gives no result line.
-template <typename Read>
-[[nodiscard]] SearchResult search_units(Read read, const std::string& file_path,
-                                        const std::string& search_string, ResultMap& map) {
-    std::optional<std::string> matched;
-    read([&](std::string_view text) {
-        std::string lowered = to_lower(text);
-        if (lowered.find(search_string) == std::string::npos) return true;
-        matched = std::move(lowered);
-        return false;
-    });
-    if (!matched) return std::nullopt;
-    result_add_to_dic(search_string, file_path, *matched, map);
-    return ResultLine::match(file_path);
-}
+// Receives the text form of each cell that holds a value, with the name of
+// its sheet, sheets in workbook order and cells row by row. Returning false
+// says that no more cells are wanted.
+using CellSink = std::function<bool(std::string_view sheet_name, std::string_view text)>;
+
+class UnitSearch {
+public:
+    // `search_string` is already trimmed and lowered. The arguments must
+    // outlive the search.
+    UnitSearch(const std::string& file_path, const std::string& search_string, ResultMap& map)
+        : file_path_(file_path), search_string_(search_string), map_(map) {}
+
+    // Takes the text of one unit. Returns false once a unit has matched (the
+    // first one is kept): no more units are wanted. Throws when the text
+    // cannot be lowered.
+    bool unit(std::string_view text);
+
+    // Takes the text form of one cell of the named sheet. A workbook match is
+    // recorded with the workbook context, which names the sheet instead of
+    // cutting the cell's text.
+    bool cell(std::string_view sheet_name, std::string_view text);
+
+    // unit() and cell() as a reader's sinks.
+    [[nodiscard]] UnitSink sink() {
+        return [this](std::string_view text) { return unit(text); };
+    }
+    [[nodiscard]] CellSink cell_sink() {
+        return [this](std::string_view sheet_name, std::string_view text) {
+            return cell(sheet_name, text);
+        };
+    }
+
+    // False once a unit has matched.
+    [[nodiscard]] bool wants_more() const { return match_ == Match::none; }
+
+    // Stores the context of the match, if there is one, in the map and gives
+    // the path; no value without a match. Called once the reader is done, so
+    // that a reader which parses to the end has reported any damage by
+    // throwing before anything is stored.
+    [[nodiscard]] SearchResult result();
+
+private:
+    enum class Match { none, unit, cell };
+
+    // The lowered text when it holds the search string.
+    [[nodiscard]] std::optional<std::string> lowered_match(std::string_view text) const;
+
+    const std::string& file_path_;
+    const std::string& search_string_;
+    ResultMap& map_;
+    Match match_ = Match::none;
+    std::string matched_;  // the unit's lowered text, or the cell's sheet name
+};
+
+// Searches a file whose whole text is one unit.
+[[nodiscard]] SearchResult search_text(std::string_view text, const std::string& file_path,
+                                       const std::string& search_string, ResultMap& map);
 
 }  // namespace lexavo

@@ -12,7 +12,7 @@
 #include "cell_text.h"
 #include "compound_file.h"
 #include "file_io.h"
-#include "lexavo/text.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -53,22 +53,23 @@ BiffWorkbook read_xls_workbook(std::string_view file_bytes) {
     return parse_biff_workbook(*stream);
 }
 
-SearchResult search_xls(const std::string& file_path, const std::string& search_string,
-                        ResultMap& map) {
-    const BiffWorkbook book = read_xls_workbook(read_file_bytes(file_path));
+void read_xls_cells(const BiffWorkbook& book, const CellSink& sink) {
     std::string scratch;
     for (const BiffSheet& sheet : book.sheets) {
         // Only cells that hold a value are listed; the others of the used
-        // range have the empty text, which never holds the search string.
+        // range have the empty text, which never holds a search string.
         for (const BiffCell& cell : sheet.cells) {
-            const std::string text = to_lower(cell_text(book, cell.value, scratch));
-            if (text.find(search_string) != std::string::npos) {
-                map.store(file_path, workbook_match_context(search_string, sheet.name));
-                return ResultLine::match(file_path);
-            }
+            if (!sink(sheet.name, cell_text(book, cell.value, scratch))) return;
         }
     }
-    return std::nullopt;
+}
+
+SearchResult search_xls(const std::string& file_path, const std::string& search_string,
+                        ResultMap& map) {
+    const BiffWorkbook book = read_xls_workbook(read_file_bytes(file_path));
+    UnitSearch search(file_path, search_string, map);
+    read_xls_cells(book, search.cell_sink());
+    return search.result();
 }
 
 }  // namespace lexavo

@@ -16,6 +16,7 @@
 #include "cell_text.h"
 #include "lexavo/text.h"
 #include "ooxml.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -245,17 +246,14 @@ Workbook open_workbook(const ooxml::Package& package) {
     return book;
 }
 
-// Receives the text form of each cell that holds a value, in order;
-// returning false stops the walk.
-using CellSink = std::function<bool(std::string_view text)>;
-
 // Streams one worksheet's rows. Every cell the sheet data holds is read, also
 // beyond the sheet's declared dimension: writers leave a stale one. A cell
 // without a value (no <v>, such as a formula never calculated) is passed
 // over.
 class WorksheetHandler : public ooxml::XmlHandler {
 public:
-    WorksheetHandler(const Workbook& book, const CellSink& sink) : book_(book), sink_(sink) {}
+    WorksheetHandler(const Workbook& book, std::string_view sheet_name, const CellSink& sink)
+        : book_(book), sheet_name_(sheet_name), sink_(sink) {}
 
     void start_element(const ooxml::XmlName& name,
                        const ooxml::XmlAttributes& attributes) override {
@@ -281,7 +279,7 @@ public:
             inline_.end(name);
         } else if (depth_ == 4 && in_cell_) {
             in_cell_ = false;
-            if (wanted_ && has_value_ && !sink_(cell_text())) {
+            if (wanted_ && has_value_ && !sink_(sheet_name_, cell_text())) {
                 wanted_ = false;
                 stop();
             }
@@ -339,6 +337,7 @@ private:
     }
 
     const Workbook& book_;
+    std::string_view sheet_name_;
     const CellSink& sink_;
     int depth_ = 0;
     bool in_data_ = false;
@@ -355,6 +354,22 @@ private:
 
 }  // namespace
 
+void read_xlsx_cells(const ooxml::Package& package, const CellSink& sink) {
+    const Workbook book = open_workbook(package);
+    for (const SheetEntry& sheet : book.sheets) {
+        // A chart sheet holds no cells.
+        if (sheet.chart) continue;
+        bool wanted = true;
+        const CellSink watched = [&](std::string_view sheet_name, std::string_view text) {
+            wanted = sink(sheet_name, text);
+            return wanted;
+        };
+        WorksheetHandler handler(book, sheet.name, watched);
+        package.parse_part(sheet.part, handler);
+        if (!wanted) return;
+    }
+}
+
 SearchResult search_xlsx(const std::string& file_path, const std::string& search_string,
                          ResultMap& map) {
     // The reader reports no warnings of its own, so there is no warnings
@@ -362,23 +377,9 @@ SearchResult search_xlsx(const std::string& file_path, const std::string& search
     // out of this function.
     try {
         const ooxml::Package package = ooxml::Package::from_file(file_path);
-        const Workbook book = open_workbook(package);
-        for (const SheetEntry& sheet : book.sheets) {
-            // A chart sheet holds no cells.
-            if (sheet.chart) continue;
-            bool matched = false;
-            const CellSink sink = [&](std::string_view text) {
-                matched = to_lower(text).find(search_string) != std::string::npos;
-                return !matched;
-            };
-            WorksheetHandler handler(book, sink);
-            package.parse_part(sheet.part, handler);
-            if (matched) {
-                map.store(file_path, workbook_match_context(search_string, sheet.name));
-                return ResultLine::match(file_path);
-            }
-        }
-        return std::nullopt;
+        UnitSearch search(file_path, search_string, map);
+        read_xlsx_cells(package, search.cell_sink());
+        return search.result();
     } catch (const std::exception& e) {
         return ResultLine::error("Мы обнаружили непредвиденную ошибку в " + file_path + ": " +
                                  e.what());

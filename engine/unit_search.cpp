@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The unit search: lower case, substring test, match context.
+
+#include "unit_search.h"
+
+#include "lexavo/text.h"
+
+namespace lexavo {
+
+std::optional<std::string> UnitSearch::lowered_match(std::string_view text) const {
+    std::string lowered = to_lower(text);
+    if (lowered.find(search_string_) == std::string::npos) return std::nullopt;
+    return lowered;
+}
+
+bool UnitSearch::unit(std::string_view text) {
+    if (match_ != Match::none) return false;
+    std::optional<std::string> lowered = lowered_match(text);
+    if (!lowered) return true;
+    match_ = Match::unit;
+    matched_ = std::move(*lowered);
+    return false;
+}
+
+bool UnitSearch::cell(std::string_view sheet_name, std::string_view text) {
+    if (match_ != Match::none) return false;
+    if (!lowered_match(text)) return true;
+    match_ = Match::cell;
+    matched_ = sheet_name;
+    return false;
+}
+
+SearchResult UnitSearch::result() {
+    switch (match_) {
+        case Match::none:
+            return std::nullopt;
+        case Match::unit:
+            result_add_to_dic(search_string_, file_path_, matched_, map_);
+            break;
+        case Match::cell:
+            map_.store(file_path_, workbook_match_context(search_string_, matched_));
+            break;
+    }
+    return ResultLine::match(file_path_);
+}
+
+SearchResult search_text(std::string_view text, const std::string& file_path,
+                         const std::string& search_string, ResultMap& map) {
+    UnitSearch search(file_path, search_string, map);
+    search.unit(text);
+    return search.result();
+}
+
+}  // namespace lexavo
