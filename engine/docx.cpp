@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "file_io.h"
+
 namespace lexavo {
 namespace {
 
@@ -110,7 +112,7 @@ void read_docx_paragraphs(const ooxml::Package& package, const UnitSink& sink) {
 
 SearchResult search_docx(const std::string& file_path, const std::string& search_string,
                          ResultMap& map) {
-    const ooxml::Package package = ooxml::Package::from_file(file_path);
+    const ooxml::Package package = ooxml::Package::from_bytes(read_file_bytes(file_path));
     UnitSearch search(file_path, search_string, map);
     read_docx_paragraphs(package, search.sink());
     return search.result();

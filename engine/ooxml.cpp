@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "compound_file.h"
-#include "file_io.h"
 
 namespace lexavo::ooxml {
 namespace {
@@ -293,10 +292,6 @@ Package Package::from_bytes(std::string bytes, Limits limits) {
     }
     zip_error_fini(&error);
     return Package(std::move(impl));
-}
-
-Package Package::from_file(const std::string& path, Limits limits) {
-    return from_bytes(read_file_bytes(path), limits);
 }
 
 const Limits& Package::limits() const { return impl_->limits; }

@@ -124,9 +124,6 @@ public:
     // anything else that is not one (a truncated archive among them), or
     // libzip's description of what else is wrong.
     [[nodiscard]] static Package from_bytes(std::string bytes, Limits limits = {});
-    // Reads the whole file with read_file_bytes and opens it as above; no file
-    // stays open afterwards.
-    [[nodiscard]] static Package from_file(const std::string& path, Limits limits = {});
 
     Package(Package&&) noexcept;
     Package& operator=(Package&&) noexcept;

@@ -333,13 +333,9 @@ std::string damage_text(const PageDamage& damage, int page, const Reports& repor
     return {};
 }
 
-// Hands the plain text of each page of the PDF in `data` to `sink`, in page
-// order, until `sink` returns false: the pages after it are not extracted.
-// The document is released on every way out. Throws std::runtime_error with
-// the reader's reason. A document that MuPDF had to repair fails when it has
-// no pages, and at a page whose object or content is missing, broken or cut
-// short, once that page's text has been handed to `sink`.
-void read_pdf_pages(const std::string& data, const std::function<bool(std::string_view)>& sink) {
+}  // namespace
+
+void read_pdf_pages(std::string_view data, const UnitSink& sink) {
     // MuPDF's own words for this one ("cannot tell in file") say nothing.
     if (data.empty()) throw std::runtime_error("empty file");
     fz_context* ctx = thread_context.get();
@@ -375,8 +371,6 @@ void read_pdf_pages(const std::string& data, const std::function<bool(std::strin
             throw std::runtime_error(damage_text(damage, number + 1, reports));
     }
 }
-
-}  // namespace
 
 SearchResult search_pdf(const std::string& file_path, const std::string& search_string,
                         ResultMap& map) {

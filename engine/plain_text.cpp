@@ -7,7 +7,6 @@
 #include <array>
 #include <string_view>
 
-#include "encoding.h"
 #include "file_io.h"
 #include "unit_search.h"
 
@@ -20,46 +19,49 @@ constexpr std::array<std::string_view, 7> html_fallback_encodings = {
 
 }  // namespace
 
-SearchResult search_plain_text(const std::string& file_path, const std::string& search_string,
-                               ResultMap& map) {
-    std::string raw_data = read_file_bytes(file_path);
-    const std::optional<std::string> detected_encoding = detect_encoding(raw_data);
-    std::string text =
-        decode_strict(raw_data, detected_encoding ? *detected_encoding : system_default_encoding());
-    // Only one attempt: free the bytes before the lowered copy is made, so a
-    // large file costs two copies of itself at a time, not three.
-    std::string().swap(raw_data);
-    return search_text(text, file_path, search_string, map);
+std::string plain_text_of(std::string_view bytes) {
+    const std::optional<std::string> detected_encoding = detect_encoding(bytes);
+    return decode_strict(bytes, detected_encoding ? *detected_encoding : system_default_encoding());
 }
 
-SearchResult search_html(const std::string& file_path, const std::string& search_string,
-                         ResultMap& map) {
-    return search_html_detected_by(file_path, search_string, map, detect_encoding);
-}
-
-SearchResult search_html_detected_by(const std::string& file_path, const std::string& search_string,
-                                     ResultMap& map, EncodingDetector detect) {
-    const std::string raw_data = read_file_bytes(file_path);
-    const std::optional<std::string> detected_encoding = detect(raw_data);
+std::string html_text_of(std::string_view bytes, EncodingDetector detect) {
+    const std::optional<std::string> detected_encoding = detect(bytes);
     std::string tried;
-    const auto try_one = [&](std::string_view encoding) -> std::optional<SearchResult> {
+    // The whole content is decoded before the test, so bad bytes after a
+    // match still fail an encoding.
+    const auto try_one = [&](std::string_view encoding) -> std::optional<std::string> {
         try {
-            // The whole content is decoded before the test, so bad bytes
-            // after a match still fail this encoding. When it decodes, its
-            // test decides; no other encoding is tried.
-            return search_text(decode_strict(raw_data, encoding), file_path, search_string, map);
+            return decode_strict(bytes, encoding);
         } catch (const DecodeError&) {
             tried += (tried.empty() ? "" : ", ") + std::string(encoding);
             return std::nullopt;
         }
     };
     if (detected_encoding) {
-        if (auto result = try_one(*detected_encoding)) return *result;
+        if (auto text = try_one(*detected_encoding)) return std::move(*text);
     }
     for (std::string_view encoding : html_fallback_encodings) {
-        if (auto result = try_one(encoding)) return *result;
+        if (auto text = try_one(encoding)) return std::move(*text);
     }
     throw DecodeError("the text decodes in none of the encodings tried: " + tried);
+}
+
+SearchResult search_plain_text(const std::string& file_path, const std::string& search_string,
+                               ResultMap& map) {
+    std::string raw_data = read_file_bytes(file_path);
+    const std::string text = plain_text_of(raw_data);
+    // Free the bytes before the lowered copy is made, so a large file costs
+    // two copies of itself at a time, not three.
+    std::string().swap(raw_data);
+    return search_text(text, file_path, search_string, map);
+}
+
+SearchResult search_html(const std::string& file_path, const std::string& search_string,
+                         ResultMap& map) {
+    std::string raw_data = read_file_bytes(file_path);
+    const std::string text = html_text_of(raw_data);
+    std::string().swap(raw_data);
+    return search_text(text, file_path, search_string, map);
 }
 
 }  // namespace lexavo

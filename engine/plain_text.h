@@ -7,30 +7,36 @@
 #include <string>
 #include <string_view>
 
+#include "encoding.h"
 #include "lexavo/result_map.h"
 #include "lexavo/search.h"
 
 namespace lexavo {
 
-// The .txt and .csv rows of the format table: the detected encoding, or the
-// system's default when the detector has no answer.
-[[nodiscard]] SearchResult search_plain_text(const std::string& file_path,
-                                             const std::string& search_string, ResultMap& map);
-
-// The .html row of the format table: the detected encoding, then a fixed list
-// of fallbacks, until one decodes the whole file.
-[[nodiscard]] SearchResult search_html(const std::string& file_path,
-                                       const std::string& search_string, ResultMap& map);
+// The text of a .txt or .csv file: the whole content decoded strictly in the
+// detected encoding, or in the system's default when the detector has no
+// answer. Throws DecodeError or UnsupportedEncoding.
+[[nodiscard]] std::string plain_text_of(std::string_view bytes);
 
 using EncodingDetector = std::optional<std::string> (*)(std::string_view bytes);
 
-// search_html with the detector's answer supplied by the caller: a seam for
-// tests of the branches that only an unusual answer reaches (no answer, or a
-// name the decoder does not know). Throws what reading, the detector or the
-// decoder throw, except the decoding failures, which lead to the next
-// encoding; decoding in none of them throws DecodeError naming every
-// encoding tried.
-SearchResult search_html_detected_by(const std::string& file_path, const std::string& search_string,
-                                     ResultMap& map, EncodingDetector detect);
+// The text of an .html file: the whole content decoded strictly in the first
+// of these that decodes it: the encoding `detect` names (tests hand in
+// answers that only an unusual file gives), then utf-8, gbk, gb2312, big5,
+// shift_jis, euc-jp and euc-kr. Throws what the detector throws,
+// UnsupportedEncoding for a detected name the decoder does not know (no
+// fallback is tried then), and DecodeError naming every encoding tried when
+// none decodes.
+[[nodiscard]] std::string html_text_of(std::string_view bytes,
+                                       EncodingDetector detect = detect_encoding);
+
+// The .txt and .csv rows of the format table.
+[[nodiscard]] SearchResult search_plain_text(const std::string& file_path,
+                                             const std::string& search_string, ResultMap& map);
+
+// The .html row of the format table. The first encoding that decodes the
+// file decides, whether its text holds the search string or not.
+[[nodiscard]] SearchResult search_html(const std::string& file_path,
+                                       const std::string& search_string, ResultMap& map);
 
 }  // namespace lexavo

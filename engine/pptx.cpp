@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "file_io.h"
+
 namespace lexavo {
 namespace {
 
@@ -144,7 +146,7 @@ void read_pptx_shapes(const ooxml::Package& package, const UnitSink& sink) {
 
 SearchResult search_pptx(const std::string& file_path, const std::string& search_string,
                          ResultMap& map) {
-    const ooxml::Package package = ooxml::Package::from_file(file_path);
+    const ooxml::Package package = ooxml::Package::from_bytes(read_file_bytes(file_path));
     UnitSearch search(file_path, search_string, map);
     read_pptx_shapes(package, search.sink());
     return search.result();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cell_text.h"
+#include "file_io.h"
 #include "lexavo/text.h"
 #include "ooxml.h"
 #include "unit_search.h"
@@ -376,7 +377,7 @@ SearchResult search_xlsx(const std::string& file_path, const std::string& search
     // rule to set. The package is held in memory and released on every way
     // out of this function.
     try {
-        const ooxml::Package package = ooxml::Package::from_file(file_path);
+        const ooxml::Package package = ooxml::Package::from_bytes(read_file_bytes(file_path));
         UnitSearch search(file_path, search_string, map);
         read_xlsx_cells(package, search.cell_sink());
         return search.result();

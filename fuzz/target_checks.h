@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What every fuzz target body shares: what became of one input, the promises
-// of the code under test that each input is checked against, and the search
-// of an input's bytes as a file of one ending.
+// of the code under test that each input is checked against, the search of
+// a reader's units in memory, and the search of an input's bytes as a file
+// of one ending.
 //
 // A broken promise throws BrokenPromise, which no body catches: under
 // libFuzzer it ends the run with the input saved, and in the replay test it
@@ -20,6 +21,7 @@
 #include "lexavo/result_map.h"
 #include "lexavo/search.h"
 #include "lexavo/text.h"
+#include "unit_search.h"
 
 namespace lexavo::fuzzing {
 
@@ -98,6 +100,25 @@ inline std::string scratch_path(std::string_view ending) {
     return (std::filesystem::temp_directory_path() /
             ("lexavo_fuzz_" + process_tag + "_" + thread_tag + std::string(ending)))
         .string();
+}
+
+// Runs `read` with a unit search of the term, as a format's search runs its
+// reader over the bytes it read, and checks the result line and the map as
+// check_result does. A reader's failure is a rejection that stores nothing.
+template <typename Read>
+Outcome search_in_memory(Read read, const Wording& wording = {}) {
+    static const std::string path = "in memory";
+    ResultMap map;
+    SearchResult result;
+    try {
+        UnitSearch search(path, needle, map);
+        read(search);
+        result = search.result();
+    } catch (const std::runtime_error&) {
+        require(map.count() == 0, "a failed search stored a context");
+        return Outcome::rejected;
+    }
+    return check_result(result, path, map, wording);
 }
 
 // Searches `bytes` for the term the way a run searches a file whose name

@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ooxml.h"
 #include "ooxml_fixture.h"
+#include "ooxml_targets.h"
 #include "target_checks.h"
 #include "xls.h"
+#include "xlsx.h"
 
 namespace lexavo::fuzzing {
 
@@ -46,14 +49,28 @@ inline Outcome run_biff_target(std::string_view input) {
     return matched ? Outcome::matched : Outcome::read;
 }
 
+// The cells of the package in `bytes`, searched as the .xlsx search does; a
+// match keeps the workbook's fixed context.
+inline Outcome search_workbook(std::string bytes) {
+    return search_in_memory(
+        [&](UnitSearch& search) {
+            const ooxml::Package package =
+                ooxml::Package::from_bytes(std::move(bytes), fuzz_limits());
+            read_xlsx_cells(package, [&](std::string_view sheet, std::string_view text) {
+                require(is_valid_utf8(sheet), "a sheet name is not UTF-8");
+                require(is_valid_utf8(text), "a unit is not UTF-8");
+                return search.cell(sheet, text);
+            });
+        },
+        Wording{{}, true});
+}
+
 // An input that starts as a zip archive does is a whole package. Any other is
 // split at "|||" into a worksheet, the shared strings, the styles and the
 // workbook part; they are packed into a zip archive, so that mutations reach
 // the XML readers instead of the archive's checksums.
 inline Outcome run_xlsx_target(std::string_view input) {
-    // The .xlsx branch names its failures in words of its own.
-    static constexpr Wording xlsx_wording{"Мы обнаружили непредвиденную ошибку в ", true};
-    if (input.starts_with("PK\x03\x04")) return search_as_file(input, ".xlsx", xlsx_wording);
+    if (input.starts_with("PK\x03\x04")) return search_workbook(std::string(input));
 
     static const std::string workbook_rels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -86,7 +103,7 @@ inline Outcome run_xlsx_target(std::string_view input) {
     if (parts.size() > 1) entries.push_back({"xl/sharedStrings.xml", parts[1]});
     if (parts.size() > 2) entries.push_back({"xl/styles.xml", parts[2]});
 
-    return search_as_file(lexavo::testing::make_zip(entries), ".xlsx", xlsx_wording);
+    return search_workbook(lexavo::testing::make_zip(entries));
 }
 
 }  // namespace lexavo::fuzzing

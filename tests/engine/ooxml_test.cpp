@@ -102,14 +102,27 @@ TEST(OoxmlOpen, APasswordProtectedPackageIsEncrypted) {
     }
 }
 
-TEST(OoxmlOpen, FromFileReadsThroughTheFileLayer) {
+// The package searches read their files through the file layer, which fails
+// on a missing file and never opens a folder as a package.
+TEST(OoxmlOpen, SearchesReadPackagesThroughTheFileLayer) {
     lexavo::testing::TempDir dir;
-    const std::string path = dir.write("a.zip", make_zip({{"a.xml", "<a/>"}}));
-    EXPECT_TRUE(Package::from_file(path).has_part("a.xml"));
-    EXPECT_NE(error_of([&] { (void)Package::from_file((dir.path() / "none.zip").string()); }),
-              "no error");
-    // A folder is never opened as a package.
-    EXPECT_NE(error_of([&] { (void)Package::from_file(dir.path().string()); }), "no error");
+    std::filesystem::create_directory(dir.path() / "folder.docx");
+    std::filesystem::create_directory(dir.path() / "folder.xlsx");
+    const std::string docx = (dir.path() / "folder.docx").string();
+    const std::string xlsx = (dir.path() / "folder.xlsx").string();
+    const std::string pptx = (dir.path() / "none.pptx").string();
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {docx, "Error reading " + docx + ": Is a directory"},
+        {xlsx, "Мы обнаружили непредвиденную ошибку в " + xlsx + ": Is a directory"},
+        {pptx, "Error reading " + pptx + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        ResultMap map;
+        EXPECT_EQ(search_string_in_file(c.path, "x", map), ResultLine::error(c.error)) << c.path;
+    }
 }
 
 TEST(OoxmlOpen, PartNamesMatchExactlyThenWithoutCase) {

@@ -162,12 +162,10 @@ TEST(PlainTextSearch, HtmlThatDecodesNowhereIsAnError) {
 std::optional<std::string> no_answer(std::string_view) { return std::nullopt; }
 std::optional<std::string> unknown_name(std::string_view) { return "x-no-such-encoding"; }
 
-// How the .html search of "needle" fails with the detector's answer given.
-std::string html_failure(const std::string& path, EncodingDetector detect) {
-    ResultMap map;
+// How reading an .html file's text fails with the detector's answer given.
+std::string html_failure(std::string_view bytes, EncodingDetector detect) {
     try {
-        const SearchResult result = search_html_detected_by(path, "needle", map, detect);
-        return result ? "no failure: " + result->text : "no failure, no result";
+        return "no failure: " + html_text_of(bytes, detect);
     } catch (const DecodeError& e) {
         return std::string("DecodeError: ") + e.what();
     } catch (const UnsupportedEncoding& e) {
@@ -193,18 +191,14 @@ TEST(PlainTextSearch, HtmlFallbacksInTheirOrder) {
         {"euc-jp, a JIS X 0212 character", "\x8F\xB0\xE0", "伳", nullptr},
         {"euc-kr", "\xFC\xEF", "誨", nullptr},
     };
-    TempDir dir;
     for (const auto& c : cases) {
-        const std::string path = dir.write("f.html", c.bytes);
-        ResultMap map;
-        EXPECT_EQ(search_html_detected_by(path, c.reading, map, no_answer), ResultLine::match(path))
-            << c.why;
+        const std::string text = html_text_of(c.bytes, no_answer);
+        EXPECT_EQ(text, c.reading) << c.why;
         if (c.next_reading) {
-            EXPECT_EQ(search_html_detected_by(path, c.next_reading, map, no_answer), std::nullopt)
-                << c.why;
+            EXPECT_EQ(text.find(c.next_reading), std::string::npos) << c.why;
         }
     }
-    EXPECT_EQ(html_failure(dir.write("none.html", "\xFF"), no_answer),
+    EXPECT_EQ(html_failure("\xFF", no_answer),
               "DecodeError: the text decodes in none of the encodings tried: utf-8, gbk, gb2312, "
               "big5, shift_jis, euc-jp, euc-kr");
 }
@@ -213,8 +207,7 @@ TEST(PlainTextSearch, HtmlFallbacksInTheirOrder) {
 // reaches the outer guard, and the fallbacks (utf-8 would match) are not
 // tried.
 TEST(PlainTextSearch, HtmlUnknownDetectedNameGoesToTheGuard) {
-    TempDir dir;
-    EXPECT_EQ(html_failure(dir.write("u.html", "<p>needle</p>"), unknown_name),
+    EXPECT_EQ(html_failure("<p>needle</p>", unknown_name),
               "UnsupportedEncoding: unknown encoding: x-no-such-encoding");
 }
 

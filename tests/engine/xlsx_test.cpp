@@ -3,12 +3,16 @@
 // dimension, chart sheets, stopping at the first match and the workbook's own
 // error text. Packages are built from XML strings.
 
+#include "xlsx.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "damaged_copies.h"
@@ -288,6 +292,35 @@ TEST(Xlsx, StopsAtTheFirstMatch) {
          Book{{{"S", worksheet(row(1, cell("A1", "<v>7</v>")))}, {"Gone", ""}}, "", "", ""}, "7",
          "S"},
     });
+}
+
+// The reader over a package in memory: every cell that holds a value with
+// its sheet's name, worksheets in workbook order, chart sheets passed over;
+// once the sink wants no more, no later cell or sheet is read.
+TEST(Xlsx, ReaderHandsOverCellsWithTheirSheet) {
+    const Book book{{{"Первый", worksheet(row(1, cell("A1", "<v>1</v>") + cell("B1", "<v>2</v>")) +
+                                          row(2, cell("A2", "<f>X</f>")))},
+                     {"Chart", chartsheet(), true},
+                     {"Second", worksheet(row(1, cell("C1", "<v>0</v>", " t=\"s\"")))},
+                     {"Third", worksheet(row(1, cell("A1", "<v>3</v>")))}},
+                    shared_strings({"<t>shared</t>"}),
+                    "",
+                    ""};
+    const ooxml::Package package = ooxml::Package::from_bytes(xlsx_package(book));
+    using Cells = std::vector<std::pair<std::string, std::string>>;
+    Cells cells;
+    read_xlsx_cells(package, [&](std::string_view sheet, std::string_view text) {
+        cells.emplace_back(sheet, text);
+        return true;
+    });
+    EXPECT_EQ(cells,
+              (Cells{{"Первый", "1"}, {"Первый", "2"}, {"Second", "shared"}, {"Third", "3"}}));
+    cells.clear();
+    read_xlsx_cells(package, [&](std::string_view sheet, std::string_view text) {
+        cells.emplace_back(sheet, text);
+        return text != "2";
+    });
+    EXPECT_EQ(cells, (Cells{{"Первый", "1"}, {"Первый", "2"}}));
 }
 
 TEST(Xlsx, FailuresGiveTheWorkbookErrorText) {
