@@ -141,52 +141,6 @@ private:
     Relationships& out_;
 };
 
-constexpr std::string_view presentation_ns =
-    "http://schemas.openxmlformats.org/presentationml/2006/main";
-constexpr std::string_view strict_presentation_ns =
-    "http://purl.oclc.org/ooxml/presentationml/main";
-
-bool is_presentation_ns(std::string_view ns) {
-    return ns == presentation_ns || ns == strict_presentation_ns;
-}
-
-// Collects the r:id of every slide id in the presentation's slide id list.
-class SlideListHandler : public XmlHandler {
-public:
-    SlideListHandler(std::string_view part, std::size_t max_items, std::vector<std::string>& ids)
-        : part_(part), max_items_(max_items), ids_(ids) {}
-
-    void start_element(const XmlName& name, const XmlAttributes& attributes) override {
-        ++depth_;
-        if (depth_ == 1) {
-            is_presentation_ = is_presentation_ns(name.ns) && name.local == "presentation";
-        } else if (depth_ == 2) {
-            in_list_ = is_presentation_ns(name.ns) && name.local == "sldIdLst";
-        } else if (depth_ == 3 && in_list_ && is_presentation_ns(name.ns) &&
-                   name.local == "sldId") {
-            if (ids_.size() >= max_items_) {
-                throw std::runtime_error("too many slides in " + std::string(part_));
-            }
-            std::optional<std::string_view> id = attributes.get(relationships_ns, "id");
-            if (!id) id = attributes.get(strict_relationships_ns, "id");
-            ids_.emplace_back(id.value_or(""));
-        }
-    }
-    void end_element(const XmlName&) override {
-        if (depth_ == 2) in_list_ = false;
-        --depth_;
-    }
-    [[nodiscard]] bool is_presentation() const { return is_presentation_; }
-
-private:
-    std::string_view part_;
-    std::size_t max_items_;
-    std::vector<std::string>& ids_;
-    int depth_ = 0;
-    bool in_list_ = false;
-    bool is_presentation_ = false;
-};
-
 }  // namespace
 
 std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
@@ -195,6 +149,11 @@ std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
         if (split_name(at[0]).is(ns, local)) return std::string_view(at[1]);
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> XmlAttributes::relationship_id() const {
+    if (auto id = get(relationships_ns, "id")) return id;
+    return get(strict_relationships_ns, "id");
 }
 
 const Relationship* Relationships::by_id(std::string_view id) const {
@@ -439,32 +398,6 @@ std::string resolve_target(std::string_view source_part, std::string_view target
         out += segment;
     }
     return out;
-}
-
-std::vector<std::string> slide_parts(const Package& package, std::string_view presentation_part) {
-    std::vector<std::string> ids;
-    SlideListHandler handler(presentation_part, package.limits().max_list_items, ids);
-    package.parse_part(presentation_part, handler);
-    if (!handler.is_presentation()) {
-        throw std::runtime_error(std::string(presentation_part) + " is not a presentation");
-    }
-    const Relationships rels = package.relationships(presentation_part);
-    // An index, so a long slide list against a long relationship list is no
-    // quadratic search.
-    std::unordered_map<std::string_view, const Relationship*> by_id;
-    for (const Relationship& r : rels.items) by_id.emplace(r.id, &r);  // first one wins
-    std::vector<std::string> parts;
-    parts.reserve(ids.size());
-    for (const std::string& id : ids) {
-        const auto found = by_id.find(id);
-        const Relationship* slide = found == by_id.end() ? nullptr : found->second;
-        if (!slide || slide->external) {
-            throw std::runtime_error("slide " + id + " has no relationship in " +
-                                     relationship_part_name(presentation_part));
-        }
-        parts.push_back(slide->target);
-    }
-    return parts;
 }
 
 }  // namespace lexavo::ooxml

@@ -38,9 +38,10 @@ inline constexpr std::string_view strict_office_document_type =
 
 // Bounds on what reading a package may cost. A part whose inflated size
 // passes `max_part_bytes`, or parts that together pass `max_total_bytes`, end
-// the read with an error instead of running for minutes; the lists the layer
-// keeps (relationships of a part, slides) are bounded in length, so a small
-// crafted package cannot fill memory with them.
+// the read with an error instead of running for minutes; the lists kept of a
+// package (the relationships of a part, and a reader's own, such as the
+// slides) are bounded in length, so a small crafted package cannot fill
+// memory with them.
 struct Limits {
     std::uint64_t max_part_bytes = std::uint64_t{512} << 20;
     std::uint64_t max_total_bytes = std::uint64_t{2} << 30;
@@ -66,6 +67,9 @@ public:
     // nothing when the tag has no such attribute.
     [[nodiscard]] std::optional<std::string_view> get(std::string_view ns,
                                                       std::string_view local) const;
+    // The r:id that names a relationship of the part, in the transitional or
+    // the strict namespace, or nothing.
+    [[nodiscard]] std::optional<std::string_view> relationship_id() const;
 
 private:
     const char** attributes_;
@@ -171,13 +175,5 @@ private:
 // name: relative to the source's folder unless it starts with "/", "." and
 // ".." segments applied, %XX escapes decoded.
 [[nodiscard]] std::string resolve_target(std::string_view source_part, std::string_view target);
-
-// The slide parts of a presentation in presentation order: the targets of the
-// slide id list of the presentation part, looked up in its relationships.
-// Parses the presentation part to its end. Throws when the part is not a
-// presentation, a slide id names no relationship, or there are more slides
-// than the list limit.
-[[nodiscard]] std::vector<std::string> slide_parts(const Package& package,
-                                                   std::string_view presentation_part);
 
 }  // namespace lexavo::ooxml

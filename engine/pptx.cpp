@@ -4,7 +4,9 @@
 
 #include "pptx.h"
 
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "file_io.h"
 
@@ -133,12 +135,74 @@ private:
     bool in_text_ = false;
 };
 
+// Collects the r:id of every slide id in the presentation's slide id list.
+class SlideListHandler : public ooxml::XmlHandler {
+public:
+    SlideListHandler(std::string_view part, std::size_t max_items, std::vector<std::string>& ids)
+        : part_(part), max_items_(max_items), ids_(ids) {}
+
+    void start_element(const ooxml::XmlName& name,
+                       const ooxml::XmlAttributes& attributes) override {
+        ++depth_;
+        if (depth_ == 1) {
+            is_presentation_ = is_presentation(name, "presentation");
+        } else if (depth_ == 2) {
+            in_list_ = is_presentation(name, "sldIdLst");
+        } else if (depth_ == 3 && in_list_ && is_presentation(name, "sldId")) {
+            if (ids_.size() >= max_items_) {
+                throw std::runtime_error("too many slides in " + std::string(part_));
+            }
+            ids_.emplace_back(attributes.relationship_id().value_or(""));
+        }
+    }
+    void end_element(const ooxml::XmlName&) override {
+        if (depth_ == 2) in_list_ = false;
+        --depth_;
+    }
+    [[nodiscard]] bool found_presentation() const { return is_presentation_; }
+
+private:
+    std::string_view part_;
+    std::size_t max_items_;
+    std::vector<std::string>& ids_;
+    int depth_ = 0;
+    bool in_list_ = false;
+    bool is_presentation_ = false;
+};
+
 }  // namespace
+
+std::vector<std::string> slide_parts(const ooxml::Package& package,
+                                     std::string_view presentation_part) {
+    std::vector<std::string> ids;
+    SlideListHandler handler(presentation_part, package.limits().max_list_items, ids);
+    package.parse_part(presentation_part, handler);
+    if (!handler.found_presentation()) {
+        throw std::runtime_error(std::string(presentation_part) + " is not a presentation");
+    }
+    const ooxml::Relationships rels = package.relationships(presentation_part);
+    // An index, so a long slide list against a long relationship list is no
+    // quadratic search.
+    std::unordered_map<std::string_view, const ooxml::Relationship*> by_id;
+    for (const ooxml::Relationship& r : rels.items) by_id.emplace(r.id, &r);  // first one wins
+    std::vector<std::string> parts;
+    parts.reserve(ids.size());
+    for (const std::string& id : ids) {
+        const auto found = by_id.find(id);
+        const ooxml::Relationship* slide = found == by_id.end() ? nullptr : found->second;
+        if (!slide || slide->external) {
+            throw std::runtime_error("slide " + id + " has no relationship in " +
+                                     ooxml::relationship_part_name(presentation_part));
+        }
+        parts.push_back(slide->target);
+    }
+    return parts;
+}
 
 void read_pptx_shapes(const ooxml::Package& package, const UnitSink& sink) {
     const std::string presentation = package.main_part();
     bool wanted = true;
-    for (const std::string& slide : ooxml::slide_parts(package, presentation)) {
+    for (const std::string& slide : slide_parts(package, presentation)) {
         SlideHandler handler(slide, sink, wanted);
         package.parse_part(slide, handler);
     }

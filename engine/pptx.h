@@ -3,6 +3,8 @@
 // The .pptx search and its PresentationML reader.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lexavo/result_map.h"
 #include "lexavo/search.h"
@@ -10,6 +12,14 @@
 #include "unit_search.h"
 
 namespace lexavo {
+
+// The slide parts of a presentation in presentation order: the targets of the
+// slide id list of the presentation part, looked up in its relationships.
+// Parses the presentation part to its end. Throws when the part is not a
+// presentation, a slide id names no relationship, or there are more slides
+// than the package's list limit.
+[[nodiscard]] std::vector<std::string> slide_parts(const ooxml::Package& package,
+                                                   std::string_view presentation_part);
 
 // The text of every text-carrying shape of every slide, slides in
 // presentation order and shapes in each slide's order. Reads the package

@@ -38,11 +38,6 @@ bool is_sheet(const ooxml::XmlName& name, std::string_view local) {
     return name.local == local && (name.ns == sheet_ns || name.ns == strict_sheet_ns);
 }
 
-std::optional<std::string_view> relationship_id(const ooxml::XmlAttributes& attributes) {
-    if (auto id = attributes.get(ooxml::relationships_ns, "id")) return id;
-    return attributes.get(ooxml::strict_relationships_ns, "id");
-}
-
 const ooxml::Relationship* first_of_types(const ooxml::Relationships& rels, std::string_view type,
                                           std::string_view strict_type) {
     if (const auto* rel = rels.first_of_type(type)) return rel;
@@ -94,7 +89,7 @@ public:
             in_sheets_ = is_sheet(name, "sheets");
         } else if (depth_ == 3 && in_sheets_ && is_sheet(name, "sheet")) {
             const auto sheet_name = attributes.get("", "name");
-            const auto id = relationship_id(attributes);
+            const auto id = attributes.relationship_id();
             if (!sheet_name || !id)
                 throw std::runtime_error("a sheet of the workbook has no name or id");
             book_.sheets.push_back({std::string(*sheet_name), {}, false});

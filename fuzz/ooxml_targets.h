@@ -75,7 +75,7 @@ inline Outcome run_ooxml_target(std::string_view input) {
         (void)package.relationships(main);
         Toucher toucher;
         package.parse_part(main, toucher);
-        (void)ooxml::slide_parts(package, main);
+        (void)slide_parts(package, main);
         return Outcome::read;
     } catch (const std::runtime_error&) {
         return Outcome::rejected;

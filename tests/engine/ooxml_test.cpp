@@ -25,20 +25,10 @@
 namespace lexavo::ooxml {
 namespace {
 
+using lexavo::testing::error_of;
 using lexavo::testing::make_zip;
 using lexavo::testing::package_rels;
 using lexavo::testing::ZipEntry;
-
-// The error text of `f`, or "no error".
-template <typename F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 // Records every event as text, names as {uri}local.
 class Recorder : public XmlHandler {
@@ -408,57 +398,19 @@ TEST(OoxmlParse, EntityExpansionIsRefused) {
     EXPECT_LT(recorder.text.size(), 100u << 20);
 }
 
-TEST(OoxmlSlides, SlidesInPresentationOrder) {
-    using lexavo::testing::pptx_package;
-    using lexavo::testing::slide_xml;
-    const Package package =
-        Package::from_bytes(pptx_package({slide_xml(""), slide_xml(""), slide_xml("")}, {2, 0, 1}));
-    EXPECT_EQ(slide_parts(package, package.main_part()),
-              (std::vector<std::string>{"ppt/slides/slide3.xml", "ppt/slides/slide1.xml",
-                                        "ppt/slides/slide2.xml"}));
-}
-
 TEST(OoxmlRelationships, ListsAreBounded) {
     using lexavo::testing::pptx_package;
     using lexavo::testing::slide_xml;
     Limits limits;
     limits.max_list_items = 3;
-    auto open = [&](int slides, std::vector<int> order) {
-        return Package::from_bytes(
-            pptx_package(std::vector<std::string>(static_cast<std::size_t>(slides), slide_xml("")),
-                         std::move(order)),
-            limits);
-    };
-    // A slide master and two slides: three relationships, three slide ids.
-    const Package at_limit = open(2, {0, 1, 0});
-    EXPECT_EQ(slide_parts(at_limit, "ppt/presentation.xml").size(), 3u);
-    EXPECT_EQ(error_of([&] {
-                  (void)slide_parts(open(2, {0, 1, 0, 1}), "ppt/presentation.xml");
-              }),
-              "too many slides in ppt/presentation.xml");
-    EXPECT_EQ(error_of([&] { (void)open(3, {}).relationships("ppt/presentation.xml"); }),
+    // A slide master and two slides: three relationships.
+    const Package at_limit =
+        Package::from_bytes(pptx_package({slide_xml(""), slide_xml("")}), limits);
+    EXPECT_EQ(at_limit.relationships("ppt/presentation.xml").items.size(), 3u);
+    const Package past_limit =
+        Package::from_bytes(pptx_package({slide_xml(""), slide_xml(""), slide_xml("")}), limits);
+    EXPECT_EQ(error_of([&] { (void)past_limit.relationships("ppt/presentation.xml"); }),
               "too many relationships in ppt/_rels/presentation.xml.rels");
-}
-
-TEST(OoxmlSlides, FailuresAreNamed) {
-    const std::string p_ns =
-        "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\""
-        " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-        "relationships\"";
-    const std::string dangling = "<p:presentation " + p_ns +
-                                 "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId7\"/>"
-                                 "</p:sldIdLst></p:presentation>";
-    EXPECT_EQ(error_of([&] {
-                  (void)slide_parts(package_of({{"p.xml", dangling}}), "p.xml");
-              }),
-              "slide rId7 has no relationship in _rels/p.xml.rels");
-    EXPECT_EQ(error_of([&] {
-                  (void)slide_parts(package_of({{"p.xml", "<workbook/>"}}), "p.xml");
-              }),
-              "p.xml is not a presentation");
-    // No slide id list: no slides.
-    EXPECT_TRUE(
-        slide_parts(package_of({{"p.xml", "<p:presentation " + p_ns + "/>"}}), "p.xml").empty());
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // Tests of the .pptx search: which shapes are units, their text, slide order,
 // the match context, read-whole failures and the error texts.
 
+#include "pptx.h"
+
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lexavo/search.h"
@@ -14,6 +18,7 @@
 namespace lexavo {
 namespace {
 
+using lexavo::testing::error_of;
 using lexavo::testing::make_zip;
 using lexavo::testing::package_rels;
 using lexavo::testing::pptx_package;
@@ -30,6 +35,49 @@ const std::string graphic_frame_table =
     "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tr h=\"1\"><a:tc>"
     "<a:txBody><a:bodyPr/><a:p><a:r><a:t>needle</a:t></a:r></a:p></a:txBody></a:tc></a:tr>"
     "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+
+TEST(PptxSlides, SlidesInPresentationOrder) {
+    const ooxml::Package package = ooxml::Package::from_bytes(
+        pptx_package({slide_xml(""), slide_xml(""), slide_xml("")}, {2, 0, 1}));
+    EXPECT_EQ(slide_parts(package, package.main_part()),
+              (std::vector<std::string>{"ppt/slides/slide3.xml", "ppt/slides/slide1.xml",
+                                        "ppt/slides/slide2.xml"}));
+}
+
+TEST(PptxSlides, TheSlideListIsBounded) {
+    ooxml::Limits limits;
+    limits.max_list_items = 3;
+    auto open = [&](std::vector<int> order) {
+        return ooxml::Package::from_bytes(
+            pptx_package({slide_xml(""), slide_xml("")}, std::move(order)), limits);
+    };
+    // Three slide ids against a slide master and two slides.
+    EXPECT_EQ(slide_parts(open({0, 1, 0}), "ppt/presentation.xml").size(), 3u);
+    EXPECT_EQ(error_of([&] {
+                  (void)slide_parts(open({0, 1, 0, 1}), "ppt/presentation.xml");
+              }),
+              "too many slides in ppt/presentation.xml");
+}
+
+TEST(PptxSlides, FailuresAreNamed) {
+    const auto package_of = [](const std::string& name, const std::string& xml) {
+        return ooxml::Package::from_bytes(make_zip({{name, xml}}));
+    };
+    const std::string p_ns =
+        "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\""
+        " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships\"";
+    const std::string dangling = "<p:presentation " + p_ns +
+                                 "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId7\"/>"
+                                 "</p:sldIdLst></p:presentation>";
+    EXPECT_EQ(error_of([&] { (void)slide_parts(package_of("p.xml", dangling), "p.xml"); }),
+              "slide rId7 has no relationship in _rels/p.xml.rels");
+    EXPECT_EQ(error_of([&] { (void)slide_parts(package_of("p.xml", "<workbook/>"), "p.xml"); }),
+              "p.xml is not a presentation");
+    // No slide id list: no slides.
+    EXPECT_TRUE(
+        slide_parts(package_of("p.xml", "<p:presentation " + p_ns + "/>"), "p.xml").empty());
+}
 
 struct UnitCase {
     const char* why;

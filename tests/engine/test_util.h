@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// Small helpers for engine tests: a temporary folder that removes itself.
+// Small helpers for engine tests: a temporary folder that removes itself, and
+// the error text of a call.
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -39,5 +41,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The error text of `f`, or "no error" when it throws none.
+template <typename F>
+std::string error_of(F&& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
 
 }  // namespace lexavo::testing
