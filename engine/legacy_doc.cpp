@@ -3,6 +3,7 @@
 // application's automation.
 
 #include <optional>
+#include <utility>
 
 #include "legacy_frame.h"
 #include "lexavo/legacy.h"
@@ -69,7 +70,7 @@ SearchResult search_document(const std::string& file_path, const std::string& se
     if (!full_text || full_text->empty()) {
         return ResultLine::error("Error reading content from " + file_path);
     }
-    return search_text(*full_text, file_path, search_string, map);
+    return search_text(std::move(*full_text), file_path, search_string, map);
 }
 
 const legacy::Application& word() {

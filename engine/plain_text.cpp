@@ -49,19 +49,19 @@ std::string html_text_of(std::string_view bytes, EncodingDetector detect) {
 SearchResult search_plain_text(const std::string& file_path, const std::string& search_string,
                                ResultMap& map) {
     std::string raw_data = read_file_bytes(file_path);
-    const std::string text = plain_text_of(raw_data);
-    // Free the bytes before the lowered copy is made, so a large file costs
-    // two copies of itself at a time, not three.
+    std::string text = plain_text_of(raw_data);
+    // Free the bytes before lowering, which may make a copy, so a large file
+    // costs two copies of itself at a time, not three.
     std::string().swap(raw_data);
-    return search_text(text, file_path, search_string, map);
+    return search_text(std::move(text), file_path, search_string, map);
 }
 
 SearchResult search_html(const std::string& file_path, const std::string& search_string,
                          ResultMap& map) {
     std::string raw_data = read_file_bytes(file_path);
-    const std::string text = html_text_of(raw_data);
+    std::string text = html_text_of(raw_data);
     std::string().swap(raw_data);
-    return search_text(text, file_path, search_string, map);
+    return search_text(std::move(text), file_path, search_string, map);
 }
 
 }  // namespace lexavo

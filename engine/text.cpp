@@ -55,24 +55,231 @@ bool is_ascii(std::string_view bytes) {
     return true;
 }
 
-std::string to_lower(std::string_view text) {
-    if (is_ascii(text)) {
-        std::string out(text);
-        for (char& ch : out) {
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
-        }
-        return out;
+namespace {
+
+constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101ULL * b; }
+
+bool ascii_word(std::uint64_t word) { return (word & every_byte(0x80)) == 0; }
+
+// The high bit of each byte of an all-ASCII word that is a capital letter.
+std::uint64_t capitals(std::uint64_t word) {
+    const std::uint64_t at_least_a = word + every_byte(0x80 - 'A');
+    const std::uint64_t above_z = word + every_byte(0x7F - 'Z');
+    return (at_least_a ^ above_z) & every_byte(0x80);
+}
+
+// The end of the run of ASCII bytes that starts at `i`.
+std::size_t ascii_run_end(std::string_view s, std::size_t i) {
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (!ascii_word(word)) break;
     }
-    std::string out;
-    out.reserve(text.size());
-    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+bool is_ascii_letter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
+
+// The case-ignorable ASCII characters: apostrophe, full stop, colon,
+// circumflex and grave accent.
+bool is_case_ignorable_ascii(unsigned char b) {
+    return b == '\'' || b == '.' || b == ':' || b == '^' || b == '`';
+}
+
+// An ASCII character that is neither cased (a letter) nor case-ignorable.
+// The lower case of a capital sigma depends on the nearest characters
+// around it that are not case-ignorable, so its context ends at one of these.
+bool ends_context(unsigned char b) {
+    return b < 0x80 && !is_ascii_letter(b) && !is_case_ignorable_ascii(b);
+}
+
+// ASCII gaps that hold this many aligned words of eight ASCII bytes (some 64
+// bytes) between non-ASCII text are lowered by hand; shorter ones go to ICU
+// with the text around them.
+constexpr std::size_t long_ascii_words = 8;
+// About the most given to ICU in one call, to bound its output buffer.
+constexpr std::size_t icu_piece = 1 << 16;
+
+// The first character from `i` on that ends the context, or npos.
+std::size_t next_context_end(std::string_view s, std::size_t i) {
+    for (; i < s.size(); ++i) {
+        if (ends_context(static_cast<unsigned char>(s[i]))) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Where the piece for ICU that starts with the non-ASCII byte at `begin`
+// ends: after the first character that ends the context in a long ASCII
+// gap, in any gap once the piece is icu_piece long, or at the end of the
+// text.
+std::size_t icu_piece_end(std::string_view s, std::size_t begin) {
+    std::size_t ascii_words = 0;
+    for (std::size_t w = (begin + 8) & ~std::size_t{7}; w + 8 <= s.size(); w += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + w, 8);
+        if (!ascii_word(word)) {
+            ascii_words = 0;
+            if (w - begin < icu_piece) continue;
+            const std::size_t k = next_context_end(s, w);
+            return k == std::string_view::npos ? s.size() : k + 1;
+        }
+        if (++ascii_words < long_ascii_words) continue;
+        std::size_t gap = w - 8 * (long_ascii_words - 1);
+        while (static_cast<unsigned char>(s[gap - 1]) < 0x80) --gap;
+        const std::size_t gap_end = ascii_run_end(s, gap);
+        for (std::size_t k = gap; k < gap_end; ++k) {
+            if (ends_context(static_cast<unsigned char>(s[k]))) return k + 1;
+        }
+        // A gap of letters and case-ignorable characters only: go on past it.
+        ascii_words = 0;
+        w = (gap_end & ~std::size_t{7}) - 8;
+    }
+    return s.size();
+}
+
+void icu_lower(std::string_view piece, std::string& out) {
+    out.clear();
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(piece.size()));
     UErrorCode status = U_ZERO_ERROR;
     // "" is the root locale: no Turkish or Lithuanian special cases.
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+    icu::CaseMap::utf8ToLower("", 0,
+                              icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())),
                               sink, nullptr, status);
     if (U_FAILURE(status)) {
         throw std::runtime_error(std::string("lower-case mapping failed: ") + u_errorName(status));
     }
+}
+
+// Walks the text once and tells `sink` which stretches lowering leaves as
+// they are, `sink.same(begin, end)`, and what it makes of the others,
+// `sink.changed(begin, end, lowered)`, in order. ASCII is lowered by hand,
+// eight bytes at a time; every other character by ICU's full mapping, in
+// pieces that end after a character that ends the context of a capital
+// sigma, and that ICU is given together with the ASCII characters before
+// them back to the nearest that is not case-ignorable: so each piece lowers
+// as it does inside the whole text.
+template <typename Sink>
+void lower_pieces(std::string_view s, Sink& sink) {
+    std::string icu_out;
+    std::size_t same_from = 0;  // the start of what is not yet told
+    const auto tell_changed = [&](std::size_t begin, std::size_t end, std::string_view lowered) {
+        if (same_from < begin) sink.same(same_from, begin);
+        sink.changed(begin, end, lowered);
+        same_from = end;
+    };
+    // The end of the last piece given to ICU: s[piece_end - 1] ends a context.
+    std::size_t piece_end = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (!ascii_word(word)) break;
+            const std::uint64_t caps = capitals(word);
+            if (caps == 0) continue;
+            word |= caps >> 2;  // 0x80 >> 2 is the bit between 'A' and 'a'
+            char lowered[8];
+            std::memcpy(lowered, &word, 8);
+            tell_changed(i, i + 8, std::string_view(lowered, 8));
+        }
+        for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i) {
+            if (s[i] < 'A' || s[i] > 'Z') continue;
+            const char lowered = static_cast<char>(s[i] + ('a' - 'A'));
+            tell_changed(i, i + 1, std::string_view(&lowered, 1));
+        }
+        if (i == s.size()) break;
+        // ASCII context before the non-ASCII character at i: its lower case
+        // is the same as by hand, one byte for one, so ICU's is cut off.
+        std::size_t context = i;
+        while (context > piece_end &&
+               is_case_ignorable_ascii(static_cast<unsigned char>(s[context - 1]))) {
+            --context;
+        }
+        if (context > piece_end) --context;
+        const std::size_t end = icu_piece_end(s, i);
+        icu_lower(s.substr(context, end - context), icu_out);
+        const std::string_view lowered = std::string_view(icu_out).substr(i - context);
+        if (lowered != s.substr(i, end - i)) tell_changed(i, end, lowered);
+        i = piece_end = end;
+    }
+    if (same_from < s.size()) sink.same(same_from, s.size());
+}
+
+// Writes the lowered text over the text itself while the lowered pieces keep
+// their lengths; from the first piece that does not, builds it anew.
+class InPlaceSink {
+public:
+    explicit InPlaceSink(std::string& text) : text_(text) {}
+    void same(std::size_t begin, std::size_t end) {
+        if (rebuilt_) out_.append(text_, begin, end - begin);
+    }
+    void changed(std::size_t begin, std::size_t end, std::string_view lowered) {
+        if (!rebuilt_ && lowered.size() == end - begin) {
+            lowered.copy(text_.data() + begin, lowered.size());
+            return;
+        }
+        if (!rebuilt_) {
+            out_.reserve(text_.size() + text_.size() / 8 + lowered.size());
+            out_.append(text_, 0, begin);
+            rebuilt_ = true;
+        }
+        out_ += lowered;
+    }
+    void finish() {
+        if (rebuilt_) text_ = std::move(out_);
+    }
+
+private:
+    std::string& text_;
+    std::string out_;
+    bool rebuilt_ = false;
+};
+
+// Copies the text only from the first piece that lowering changes.
+class CopyOnChangeSink {
+public:
+    CopyOnChangeSink(std::string_view text, std::string& out) : text_(text), out_(out) {}
+    void same(std::size_t begin, std::size_t end) {
+        if (copying_) out_.append(text_.substr(begin, end - begin));
+    }
+    void changed(std::size_t begin, std::size_t end, std::string_view lowered) {
+        (void)end;
+        if (!copying_) {
+            out_.clear();
+            out_.reserve(text_.size() + text_.size() / 8 + lowered.size());
+            out_.append(text_.substr(0, begin));
+            copying_ = true;
+        }
+        out_ += lowered;
+    }
+    bool copied() const { return copying_; }
+
+private:
+    std::string_view text_;
+    std::string& out_;
+    bool copying_ = false;
+};
+
+}  // namespace
+
+void lower_in_place(std::string& text) {
+    InPlaceSink sink(text);
+    lower_pieces(text, sink);
+    sink.finish();
+}
+
+std::string_view lowered(std::string_view text, std::string& scratch) {
+    CopyOnChangeSink sink(text, scratch);
+    lower_pieces(text, sink);
+    return sink.copied() ? std::string_view(scratch) : text;
+}
+
+std::string to_lower(std::string_view text) {
+    std::string out;
+    CopyOnChangeSink sink(text, out);
+    lower_pieces(text, sink);
+    if (!sink.copied()) out.assign(text);
     return out;
 }
 

@@ -7,18 +7,27 @@
 
 namespace lexavo {
 
-std::optional<std::string> UnitSearch::lowered_match(std::string_view text) const {
-    std::string lowered = to_lower(text);
-    if (lowered.find(search_string_) == std::string::npos) return std::nullopt;
-    return lowered;
+std::optional<std::string_view> UnitSearch::lowered_match(std::string_view text) {
+    const std::string_view lowered_text = lowered(text, scratch_);
+    if (lowered_text.find(search_string_) == std::string_view::npos) return std::nullopt;
+    return lowered_text;
 }
 
 bool UnitSearch::unit(std::string_view text) {
     if (match_ != Match::none) return false;
-    std::optional<std::string> lowered = lowered_match(text);
-    if (!lowered) return true;
+    const std::optional<std::string_view> lowered_text = lowered_match(text);
+    if (!lowered_text) return true;
     match_ = Match::unit;
-    matched_ = std::move(*lowered);
+    matched_.assign(*lowered_text);
+    return false;
+}
+
+bool UnitSearch::unit_owned(std::string text) {
+    if (match_ != Match::none) return false;
+    lower_in_place(text);
+    if (text.find(search_string_) == std::string::npos) return true;
+    match_ = Match::unit;
+    matched_ = std::move(text);
     return false;
 }
 
@@ -44,10 +53,10 @@ SearchResult UnitSearch::result() {
     return ResultLine::match(file_path_);
 }
 
-SearchResult search_text(std::string_view text, const std::string& file_path,
+SearchResult search_text(std::string text, const std::string& file_path,
                          const std::string& search_string, ResultMap& map) {
     UnitSearch search(file_path, search_string, map);
-    search.unit(text);
+    search.unit_owned(std::move(text));
     return search.result();
 }
 

@@ -37,6 +37,10 @@ public:
     // cannot be lowered.
     bool unit(std::string_view text);
 
+    // unit() for a text that the search may keep: it is lowered in place and
+    // kept without a copy when it matches.
+    bool unit_owned(std::string text);
+
     // Takes the text form of one cell of the named sheet. A workbook match is
     // recorded with the workbook context, which names the sheet instead of
     // cutting the cell's text.
@@ -64,18 +68,20 @@ public:
 private:
     enum class Match { none, unit, cell };
 
-    // The lowered text when it holds the search string.
-    [[nodiscard]] std::optional<std::string> lowered_match(std::string_view text) const;
+    // The lowered text (the text itself when it is already lower case) when
+    // it holds the search string; valid until the next call.
+    [[nodiscard]] std::optional<std::string_view> lowered_match(std::string_view text);
 
     const std::string& file_path_;
     const std::string& search_string_;
     ResultMap& map_;
     Match match_ = Match::none;
     std::string matched_;  // the unit's lowered text, or the cell's sheet name
+    std::string scratch_;  // a unit's lowered text, when lowering changes it
 };
 
-// Searches a file whose whole text is one unit.
-[[nodiscard]] SearchResult search_text(std::string_view text, const std::string& file_path,
+// Searches a file whose whole text is one unit, lowered in place.
+[[nodiscard]] SearchResult search_text(std::string text, const std::string& file_path,
                                        const std::string& search_string, ResultMap& map);
 
 }  // namespace lexavo

@@ -2,6 +2,11 @@
 #include "lexavo/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+
+#include <cstdint>
+#include <string>
 
 namespace lexavo {
 namespace {
@@ -23,6 +28,107 @@ TEST(ToLower, FullMapping) {
         {"empty", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(to_lower(c.input), c.expected) << c.why;
+}
+
+// ICU's full mapping of the whole text at once, which every way of lowering
+// must give.
+std::string icu_lower_whole(std::string_view text) {
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0,
+                              icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                              sink, nullptr, status);
+    EXPECT_FALSE(U_FAILURE(status));
+    return out;
+}
+
+void expect_lowers_as_icu(const std::string& text, const std::string& why) {
+    const std::string expected = icu_lower_whole(text);
+    EXPECT_EQ(to_lower(text), expected) << why;
+    std::string scratch = "left over";
+    EXPECT_EQ(lowered(text, scratch), expected) << why;
+    std::string in_place = text;
+    lower_in_place(in_place);
+    EXPECT_EQ(in_place, expected) << why;
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t k = 0; k < times; ++k) out += piece;
+    return out;
+}
+
+// Text lowered in pieces, ASCII by hand and the rest by ICU, must lower as
+// the whole text does where the pieces meet.
+TEST(ToLower, MixedTextAsTheWholeText) {
+    const std::string ascii_run = repeated("Plain ASCII Words, ", 8);  // longer than a short gap
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"final sigma before ASCII punctuation", "ΟΔΟΣ, ΟΔΟΣ; ΟΔΟΣ! (ΟΔΟΣ) ΟΔΟΣ\nΟΔΟΣ"},
+        {"final sigma before a long ASCII gap", "ΟΔΟΣ " + ascii_run + "ΟΔΟΣ" + ascii_run},
+        {"sigma before a full stop and a letter is not final", "ΟΔΟΣ.ABC ΟΔΟΣ'S ΟΔΟΣ:x"},
+        {"sigma after case-ignorable ASCII and a letter",
+         "A" + repeated(".", 100) + "Σ " + "B" + repeated("'", 100) + "Σ" + ascii_run},
+        {"sigma before a long run of case-ignorable ASCII and a letter",
+         "ΟΔΟΣ" + repeated(".", 100) + "A ΟΔΟΣ" + repeated("'", 100) + " A"},
+        {"dotted capital I becomes two characters", "İSTANBUL " + ascii_run + "İ" + ascii_run},
+        {"capital sharp s becomes shorter", "STRAẞE " + ascii_run + "ẞ" + ascii_run + "ẞ"},
+        {"Cyrillic and ASCII", "Привет WORLD Мир" + ascii_run + "ЁЛКА" + ascii_run + "Ёлка"},
+        {"longer than one piece for ICU", repeated("ΛΟΓΟΣ ΚΑΙ ΟΔΟΣ. ", 6000) + ascii_run},
+        {"no space for a long stretch", repeated("ΑΣ", 40000) + "Σ"},
+        {"ASCII only", ascii_run},
+        {"a capital in the last bytes", "abcdefghIJ"},
+    };
+    for (const auto& c : cases) expect_lowers_as_icu(c.text, c.why);
+
+    // A capital sigma before and after a long run of each ASCII character,
+    // and a letter beyond the run: whether the run hides the letter from the
+    // sigma is ICU's to say.
+    for (int b = 1; b < 0x80; ++b) {
+        const std::string run(100, static_cast<char>(b));
+        expect_lowers_as_icu("ΟΔΟΣ" + run + "A B" + run + "Σ ",
+                             "around a run of " + run.substr(0, 1));
+    }
+
+    // Pieces that meet at every kind of place, in a fixed pseudo-random order.
+    const std::string_view pieces[] = {"Σ",
+                                       "σ",
+                                       "ΟΔΟΣ",
+                                       "İ",
+                                       "ẞ",
+                                       "Ⱥ",
+                                       "Ж",
+                                       "ж",
+                                       " ",
+                                       ".",
+                                       "'",
+                                       ":",
+                                       "\n",
+                                       "A",
+                                       "z",
+                                       "7",
+                                       "\xCC\x81" /* combining acute */,
+                                       "ǅ",
+                                       ascii_run};
+    std::uint32_t state = 12345;
+    std::string mixed;
+    while (mixed.size() < 300000) {
+        state = state * 1664525u + 1013904223u;
+        mixed += pieces[(state >> 8) % std::size(pieces)];
+    }
+    expect_lowers_as_icu(mixed, "pieces in a pseudo-random order");
+}
+
+TEST(ToLower, LowerCaseTextIsNotCopied) {
+    for (const std::string text : {"already lower case", "уже строчные буквы", "ς and ß", ""}) {
+        std::string scratch;
+        EXPECT_EQ(lowered(text, scratch).data(), text.data()) << text;
+    }
+    std::string scratch;
+    EXPECT_EQ(lowered("One capital", scratch), "one capital");
 }
 
 TEST(WhiteSpace, ExactlyTheProgramsSet) {

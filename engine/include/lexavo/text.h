@@ -14,6 +14,14 @@ namespace lexavo {
 // std::runtime_error when ICU refuses the text.
 [[nodiscard]] std::string to_lower(std::string_view text);
 
+// to_lower of the text, written over the text itself: it is copied only when
+// a character's lower case is longer or shorter than the character.
+void lower_in_place(std::string& text);
+
+// to_lower of the text: the text itself when it is already lower case,
+// otherwise the lowered copy, which is kept in `scratch`.
+[[nodiscard]] std::string_view lowered(std::string_view text, std::string& scratch);
+
 // True for exactly the program's white-space set: tab, LF, VT, FF, CR,
 // U+001C..U+001F, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000.
