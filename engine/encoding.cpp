@@ -30,6 +30,8 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
+constexpr std::string_view utf8_signature = "\xEF\xBB\xBF";
+
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -177,27 +179,49 @@ UChar unrotated(UChar u) {
     }
 }
 
-void append_utf16_as_utf8(std::string& out, const UChar* begin, const UChar* end,
-                          char16_t& pending_high) {
-    for (const UChar* p = begin; p < end; ++p) {
-        const char16_t u = *p;
-        if (pending_high) {
-            if (u >= 0xDC00 && u <= 0xDFFF) {
-                append_utf8(out,
-                            0x10000 + ((char32_t(pending_high) - 0xD800) << 10) + (u - 0xDC00));
-                pending_high = 0;
-                continue;
+// Turns the converter's UTF-16 into UTF-8, CR LF and lone CR into LF, chunk
+// by chunk: a surrogate pair or a CR LF pair may cross the end of a chunk.
+class Utf16ToUtf8 {
+public:
+    void append(std::string& out, const UChar* begin, const UChar* end) {
+        const std::size_t old_size = out.size();
+        // At most three bytes for each unit, four for a pair.
+        out.resize(old_size + 3 * static_cast<std::size_t>(end - begin) + 3);
+        char* to = out.data() + old_size;
+        for (const UChar* p = begin; p < end; ++p) {
+            const char16_t u = *p;
+            if (pending_high_) {
+                const char16_t high = pending_high_;
+                pending_high_ = 0;
+                if (u >= 0xDC00 && u <= 0xDFFF) {
+                    to = put_utf8_form(to,
+                                       0x10000 + ((char32_t(high) - 0xD800) << 10) + (u - 0xDC00));
+                    continue;
+                }
+                to = put_utf8_form(to, 0xFFFD);
             }
-            append_utf8(out, 0xFFFD);
-            pending_high = 0;
+            const bool lf_after_cr = u == '\n' && after_cr_;
+            after_cr_ = u == '\r';
+            if (lf_after_cr) continue;
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                pending_high_ = u;
+            } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                to = put_utf8_form(to, 0xFFFD);
+            } else {
+                to = put_utf8_form(to, u == '\r' ? '\n' : u);
+            }
         }
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            pending_high = u;
-        } else {
-            append_utf8(out, u);
-        }
+        out.resize(static_cast<std::size_t>(to - out.data()));
     }
-}
+    void finish(std::string& out) {
+        if (pending_high_) append_utf8(out, 0xFFFD);
+        pending_high_ = 0;
+    }
+
+private:
+    char16_t pending_high_ = 0;
+    bool after_cr_ = false;
+};
 
 [[noreturn]] void throw_decode_error(std::string_view encoding, std::size_t offset,
                                      std::string_view what) {
@@ -210,18 +234,62 @@ std::string hex_byte(unsigned char b) {
     return std::string("0x") + hex[b >> 4] + hex[b & 15];
 }
 
+bool holds_byte(std::uint64_t word, unsigned char b) {
+    const std::uint64_t x = word ^ (0x0101010101010101ULL * b);
+    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+// Decodes through the table and turns CR LF and lone CR into LF on the way.
 std::string decode_with_table(std::string_view bytes, const Codec& codec,
                               std::string_view encoding) {
-    if (codec.ascii_identity && is_ascii(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (codec.table[b] == undefined_byte) {
-            throw_decode_error(encoding, i, "undefined byte " + hex_byte(b));
-        }
-        out.append(codec.utf8[b].data(), codec.utf8_size[b]);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    // The size of the text (CR LF counted as two), and the first undefined
+    // byte before anything is written.
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char one = codec.utf8_size[in[i]];
+        if (one == 0) throw_decode_error(encoding, i, "undefined byte " + hex_byte(in[i]));
+        size += one;
     }
+    std::string out;
+    out.reserve(size);
+    char buffer[1 << 14];
+    char* to = buffer;
+    const auto one_byte = [&](std::size_t& i) {
+        const unsigned char b = in[i++];
+        if (codec.table[b] == U'\r') {
+            *to++ = '\n';
+            if (i < n && codec.table[in[i]] == U'\n') ++i;
+            return;
+        }
+        std::memcpy(to, codec.utf8[b].data(), 4);
+        to += codec.utf8_size[b];
+    };
+    std::size_t i = 0;
+    while (i + 8 <= n) {
+        // Room for eight characters of up to four bytes each.
+        if (to > buffer + sizeof buffer - 32) {
+            out.append(buffer, static_cast<std::size_t>(to - buffer));
+            to = buffer;
+        }
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        if (codec.ascii_identity && (word & 0x8080808080808080ULL) == 0 &&
+            !holds_byte(word, '\r')) {
+            std::memcpy(to, &word, 8);
+            to += 8;
+            i += 8;
+            continue;
+        }
+        // Eight bytes, and the LF of a CR LF pair that crosses their end.
+        const std::size_t word_end = i + 8;
+        while (i < word_end) one_byte(i);
+    }
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    to = buffer;
+    while (i < n) one_byte(i);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
     return out;
 }
 
@@ -249,8 +317,8 @@ void check_hz_ending(std::string_view bytes, std::string_view encoding) {
     }
 }
 
+// Decodes through ICU and turns CR LF and lone CR into LF on the way.
 std::string decode_with_icu(std::string_view bytes, const Codec& codec, std::string_view encoding) {
-    if (codec.canonical == "UTF-8" && is_valid_utf8(bytes)) return std::string(bytes);
     Converter cnv = open_converter(codec.icu_name);
     if (!cnv) throw UnsupportedEncoding("unknown encoding: " + std::string(encoding));
 
@@ -260,7 +328,7 @@ std::string decode_with_icu(std::string_view bytes, const Codec& codec, std::str
     const char* const source_end = bytes.data() + bytes.size();
     UChar buffer[1 << 14];
     int32_t offsets[1 << 14];
-    char16_t pending_high = 0;
+    Utf16ToUtf8 utf8;
     for (;;) {
         UChar* target = buffer;
         const std::size_t chunk_start = static_cast<std::size_t>(source - bytes.data());
@@ -279,7 +347,7 @@ std::string decode_with_icu(std::string_view bytes, const Codec& codec, std::str
                 encoding, offset,
                 "undefined byte " + hex_byte(static_cast<unsigned char>(bytes[offset])));
         }
-        append_utf16_as_utf8(out, buffer, target, pending_high);
+        utf8.append(out, buffer, target);
         if (status == U_BUFFER_OVERFLOW_ERROR) continue;
         if (U_FAILURE(status)) {
             char invalid[32];
@@ -298,7 +366,7 @@ std::string decode_with_icu(std::string_view bytes, const Codec& codec, std::str
         }
         break;
     }
-    if (pending_high) append_utf8(out, 0xFFFD);
+    utf8.finish(out);
     if (codec.hz) check_hz_ending(bytes, encoding);
     return out;
 }
@@ -398,29 +466,41 @@ std::optional<std::string> detector_guess(std::string_view bytes) {
     return std::string(name);
 }
 
-std::optional<std::string> detect_encoding(std::string_view bytes) {
-    if (bytes.empty()) return std::nullopt;
+EncodingGuess guess_encoding(std::string_view bytes) {
+    if (bytes.empty()) return {};
     // uchardet alone takes mostly-ASCII UTF-8 for a Latin code page. The
     // escape sequence encodings use no byte above 0x7F, so only all-ASCII
     // content can be one of them.
     if (is_ascii(bytes)) {
-        if (!holds_escape(bytes)) return "ASCII";
+        if (!holds_escape(bytes)) return {"ASCII", true};
     } else if (is_valid_utf8(bytes)) {
-        return "UTF-8";
+        return {"UTF-8", true};
     }
     // uchardet reads only 2 to 8 MB/s, and its answer is settled long before
     // the end of a text: it is given a sample.
-    return detector_guess(detector_sample(bytes));
+    return {detector_guess(detector_sample(bytes)), false};
+}
+
+std::optional<std::string> detect_encoding(std::string_view bytes) {
+    return guess_encoding(bytes).encoding;
 }
 
 std::string decode_strict(std::string_view bytes, std::string_view encoding) {
     const std::shared_ptr<const Codec> codec = codec_for(encoding);
-    std::string out = codec->single_byte ? decode_with_table(bytes, *codec, encoding)
-                                         : decode_with_icu(bytes, *codec, encoding);
+    if (codec->single_byte) return decode_with_table(bytes, *codec, encoding);
+    if (codec->canonical == "UTF-8" && is_valid_utf8(bytes)) {
+        return decode_valid_utf8(std::string(bytes));
+    }
+    std::string out = decode_with_icu(bytes, *codec, encoding);
     // A byte order mark is a signature of the encoding, not text.
-    if (starts_with(codec->canonical, "UTF-") && starts_with(out, "\xEF\xBB\xBF")) out.erase(0, 3);
-    normalize_newlines(out);
+    if (starts_with(codec->canonical, "UTF-") && starts_with(out, utf8_signature)) out.erase(0, 3);
     return out;
+}
+
+std::string decode_valid_utf8(std::string bytes) {
+    if (starts_with(bytes, utf8_signature)) bytes.erase(0, 3);
+    normalize_newlines(bytes);
+    return bytes;
 }
 
 std::string windows_code_page_encoding(unsigned code_page) {

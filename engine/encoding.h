@@ -30,6 +30,15 @@ public:
 // detector has none.
 [[nodiscard]] std::optional<std::string> detect_encoding(std::string_view bytes);
 
+// detect_encoding's answer, and whether it rests on every byte having been
+// found valid UTF-8 (the detector itself may say "UTF-8" for content that
+// is not).
+struct EncodingGuess {
+    std::optional<std::string> encoding;
+    bool valid_utf8 = false;
+};
+[[nodiscard]] EncodingGuess guess_encoding(std::string_view bytes);
+
 // The detector is given the content in blocks of this size...
 inline constexpr std::size_t detector_block = 4096;
 // ...until the blocks given have held this many non-ASCII bytes (the first
@@ -55,6 +64,11 @@ inline constexpr std::size_t detector_sample_cap = 256 * 1024;
 // the detector gives, and the program's own tables (ISO-8859-16, VISCII,
 // TIS-620). Throws DecodeError or UnsupportedEncoding.
 [[nodiscard]] std::string decode_strict(std::string_view bytes, std::string_view encoding);
+
+// decode_strict of content already found to be valid UTF-8 (its guess says
+// so), without a second look: the bytes themselves, without a byte order mark,
+// CR LF and lone CR turned into LF.
+[[nodiscard]] std::string decode_valid_utf8(std::string bytes);
 
 // The system's default text encoding, named as the decoder names it.
 [[nodiscard]] std::string system_default_encoding();

@@ -19,9 +19,12 @@ constexpr std::array<std::string_view, 7> html_fallback_encodings = {
 
 }  // namespace
 
-std::string plain_text_of(std::string_view bytes) {
-    const std::optional<std::string> detected_encoding = detect_encoding(bytes);
-    return decode_strict(bytes, detected_encoding ? *detected_encoding : system_default_encoding());
+std::string plain_text_of(std::string bytes) {
+    const EncodingGuess detected_encoding = guess_encoding(bytes);
+    // Every byte has been found valid: the content is its own text.
+    if (detected_encoding.valid_utf8) return decode_valid_utf8(std::move(bytes));
+    return decode_strict(bytes, detected_encoding.encoding ? *detected_encoding.encoding
+                                                           : system_default_encoding());
 }
 
 std::string html_text_of(std::string_view bytes, EncodingDetector detect) {
@@ -48,12 +51,9 @@ std::string html_text_of(std::string_view bytes, EncodingDetector detect) {
 
 SearchResult search_plain_text(const std::string& file_path, const std::string& search_string,
                                ResultMap& map) {
-    std::string raw_data = read_file_bytes(file_path);
-    std::string text = plain_text_of(raw_data);
-    // Free the bytes before lowering, which may make a copy, so a large file
-    // costs two copies of itself at a time, not three.
-    std::string().swap(raw_data);
-    return search_text(std::move(text), file_path, search_string, map);
+    // The bytes are freed once decoded, before lowering, which may make a
+    // copy: a large file costs two copies of itself at a time, not three.
+    return search_text(plain_text_of(read_file_bytes(file_path)), file_path, search_string, map);
 }
 
 SearchResult search_html(const std::string& file_path, const std::string& search_string,

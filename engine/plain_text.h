@@ -15,8 +15,9 @@ namespace lexavo {
 
 // The text of a .txt or .csv file: the whole content decoded strictly in the
 // detected encoding, or in the system's default when the detector has no
-// answer. Throws DecodeError or UnsupportedEncoding.
-[[nodiscard]] std::string plain_text_of(std::string_view bytes);
+// answer. Content found valid UTF-8 is its own text, taken without a copy.
+// Throws DecodeError or UnsupportedEncoding.
+[[nodiscard]] std::string plain_text_of(std::string bytes);
 
 using EncodingDetector = std::optional<std::string> (*)(std::string_view bytes);
 

@@ -3,6 +3,8 @@
 
 #include "lexavo/result_map.h"
 
+#include "lexavo/text.h"
+
 namespace lexavo {
 
 ResultMap resultdic;
@@ -63,14 +65,15 @@ void result_add_to_dic(std::string_view search_string, const std::string& file_p
                        std::string_view text, ResultMap& resultdic) {
     // On valid UTF-8 a byte match always starts and ends on code point
     // boundaries, so the leftmost byte match is the leftmost character match.
-    const std::size_t start = text.find(search_string);
+    const std::size_t start = find_text(text, search_string);
     if (start == std::string_view::npos) return;
     const std::size_t end = start + search_string.size();
     const std::size_t before_begin = back_code_points(text, start, context_width);
     const std::size_t after_end = forward_code_points(text, end, context_width);
-    resultdic.store(file_path, MatchContext{std::string(text.substr(before_begin, start - before_begin)),
-                                            std::string(search_string),
-                                            std::string(text.substr(end, after_end - end))});
+    resultdic.store(
+        file_path,
+        MatchContext{std::string(text.substr(before_begin, start - before_begin)),
+                     std::string(search_string), std::string(text.substr(end, after_end - end))});
 }
 
 MatchContext workbook_match_context(std::string_view search_string, std::string_view sheet_name) {

@@ -8,8 +8,10 @@
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace lexavo {
@@ -283,6 +285,14 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
+std::size_t find_text(std::string_view text, std::string_view needle) {
+    // Short texts: the searcher's table costs more than it saves.
+    if (text.size() < 4096 || needle.size() < 2) return text.find(needle);
+    const auto at = std::search(text.begin(), text.end(),
+                                std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
 bool is_white_space(char32_t c) {
     if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
     if (c < 0x85) return false;
@@ -372,21 +382,8 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 void append_utf8_form(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char form[4];
+    out.append(form, static_cast<std::size_t>(put_utf8_form(form, c) - form));
 }
 
 void normalize_newlines(std::string& text) {

@@ -9,7 +9,7 @@ namespace lexavo {
 
 std::optional<std::string_view> UnitSearch::lowered_match(std::string_view text) {
     const std::string_view lowered_text = lowered(text, scratch_);
-    if (lowered_text.find(search_string_) == std::string_view::npos) return std::nullopt;
+    if (find_text(lowered_text, search_string_) == std::string_view::npos) return std::nullopt;
     return lowered_text;
 }
 
@@ -25,7 +25,7 @@ bool UnitSearch::unit(std::string_view text) {
 bool UnitSearch::unit_owned(std::string text) {
     if (match_ != Match::none) return false;
     lower_in_place(text);
-    if (text.find(search_string_) == std::string::npos) return true;
+    if (find_text(text, search_string_) == std::string::npos) return true;
     match_ = Match::unit;
     matched_ = std::move(text);
     return false;

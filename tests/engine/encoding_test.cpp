@@ -43,6 +43,32 @@ void expect_decodes(const DecodeCase& c) {
     EXPECT_EQ(decoded(c.bytes, c.encoding), c.expected ? c.expected : fails) << c.why;
 }
 
+// Bytes converted by glibc's iconv, which shares nothing with the detector
+// or with ICU.
+std::string iconv_convert(std::string_view bytes, const char* from, const char* to_encoding) {
+    const iconv_t cd = iconv_open(to_encoding, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv cannot convert from " << from << " to " << to_encoding;
+        return {};
+    }
+    std::string out(bytes.size() * 3 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char* to = out.data();
+    std::size_t to_left = out.size();
+    if (iconv(cd, &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1) ||
+        iconv(cd, nullptr, nullptr, &to, &to_left) == static_cast<std::size_t>(-1)) {
+        ADD_FAILURE() << "iconv cannot convert from " << from << " to " << to_encoding;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - to_left);
+    return out;
+}
+
+std::string iconv_to(std::string_view utf8, const char* encoding) {
+    return iconv_convert(utf8, "UTF-8", encoding);
+}
+
 TEST(DecodeStrict, RefusesWhatTheEncodingDoesNotDefine) {
     const DecodeCase cases[] = {
         {"windows-1252", "caf\xE9", "windows-1252", "café"},
@@ -209,6 +235,32 @@ std::vector<ByteTable> read_tables(const std::string& path) {
         }
     }
     return tables;
+}
+
+// Long single-byte text, its line ends in every place, against iconv.
+TEST(DecodeStrict, SingleByteTextAsIconvReadsIt) {
+    std::string bytes;
+    std::uint32_t state = 7;
+    const std::string_view alphabet =
+        "\r\n\r\n\r  ,.Aaz\x85\x96\xC0\xC1\xD0\xDF\xE0\xEF\xF0\xFF\xA8\xB8";
+    while (bytes.size() < 100000) {
+        state = state * 1664525u + 1013904223u;
+        // Runs of ASCII longer than eight bytes as well as single bytes.
+        if ((state >> 28) == 0) {
+            bytes += "plain ASCII run of text";
+        } else {
+            bytes += alphabet[(state >> 8) % alphabet.size()];
+        }
+    }
+    bytes += '\r';
+    // Ends after a lone CR, inside a CR LF pair, inside an ASCII word, at once.
+    for (std::size_t size :
+         {bytes.size(), std::size_t{50001}, std::size_t{9}, std::size_t{1}, std::size_t{0}}) {
+        const std::string head = bytes.substr(0, size);
+        std::string expected = iconv_convert(head, "CP1251", "UTF-8");
+        normalize_newlines(expected);
+        EXPECT_EQ(decode_strict(head, "windows-1251"), expected) << size;
+    }
 }
 
 // Each single-byte code page that the detector can name or that Windows can
@@ -403,26 +455,43 @@ std::string text_in(const Language& language, std::size_t size, std::uint32_t se
     return text;
 }
 
-// UTF-8 text converted by glibc's iconv, which shares nothing with the
-// detector.
-std::string iconv_to(std::string_view utf8, const char* encoding) {
-    const iconv_t cd = iconv_open(encoding, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "iconv does not know " << encoding;
-        return {};
+// Text written by iconv in multi-byte encodings, its line ends in every
+// place, so that CR LF pairs and surrogate pairs cross the ends of the
+// converter's chunks.
+TEST(DecodeStrict, MultiByteTextWithLineEndsAsWritten) {
+    const struct {
+        const char* encoding;
+        const Language& language;
+    } cases[] = {
+        {"GBK", chinese},      {"SHIFT_JIS", japanese}, {"EUC-KR", korean},
+        {"UTF-16LE", chinese}, {"UTF-16BE", russian},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        std::uint32_t state = 3;
+        while (text.size() < 120000) {
+            state = state * 1664525u + 1013904223u;
+            text += text_in(c.language, 1 + (state >> 8) % 40, state);
+            text += (state >> 4) % 3 == 0 ? "\r\n" : (state >> 4) % 3 == 1 ? "\r" : "\n";
+            if (std::string_view(c.encoding).starts_with("UTF-16") && (state >> 12) % 5 == 0) {
+                text += "\xF0\x9F\x93\x84";  // outside the BMP: a surrogate pair
+            }
+        }
+        std::string expected = text;
+        normalize_newlines(expected);
+        EXPECT_EQ(decode_strict(iconv_to(text, c.encoding), c.encoding), expected) << c.encoding;
     }
-    std::string out(utf8.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
-    char* to = out.data();
-    std::size_t to_left = out.size();
-    if (iconv(cd, &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1) ||
-        iconv(cd, nullptr, nullptr, &to, &to_left) == static_cast<std::size_t>(-1)) {
-        ADD_FAILURE() << "iconv cannot write the text in " << encoding;
+    // A pair at each place around 16 K characters, where a converter's
+    // buffer of UTF-16 may end.
+    for (std::size_t before = (1 << 14) - 8; before < (1 << 14) + 8; ++before) {
+        const std::string head(before, 'x');
+        EXPECT_EQ(decode_strict(iconv_to(head + "\r\ny", "GBK"), "GBK"), head + "\ny") << before;
+        EXPECT_EQ(decode_strict(iconv_to(head + "\r\ny", "UTF-16LE"), "UTF-16LE"), head + "\ny")
+            << before;
+        EXPECT_EQ(decode_strict(iconv_to(head + "\xF0\x9F\x93\x84", "UTF-16LE"), "UTF-16LE"),
+                  head + "\xF0\x9F\x93\x84")
+            << before;
     }
-    iconv_close(cd);
-    out.resize(out.size() - to_left);
-    return out;
 }
 
 // HZ from GB 2312 (glibc's iconv has no HZ): each run of GB characters

@@ -22,6 +22,9 @@ void lower_in_place(std::string& text);
 // otherwise the lowered copy, which is kept in `scratch`.
 [[nodiscard]] std::string_view lowered(std::string_view text, std::string& scratch);
 
+// The offset of the first occurrence of `needle` in `text`, or npos.
+[[nodiscard]] std::size_t find_text(std::string_view text, std::string_view needle);
+
 // True for exactly the program's white-space set: tab, LF, VT, FF, CR,
 // U+001C..U+001F, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000.
@@ -50,6 +53,27 @@ void append_utf8(std::string& out, char32_t c);
 // Appends the bytes of UTF-8's form for any value up to U+10FFFF, a
 // surrogate included (which UTF-8 itself does not allow, but WTF-8 does).
 void append_utf8_form(std::string& out, char32_t c);
+
+// Writes the form append_utf8_form appends, at most four bytes; returns the
+// end of what it wrote. Inline: decoders call it for every character.
+inline char* put_utf8_form(char* to, char32_t c) {
+    if (c < 0x80) {
+        *to++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *to++ = static_cast<char>(0xC0 | (c >> 6));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *to++ = static_cast<char>(0xE0 | (c >> 12));
+        *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *to++ = static_cast<char>(0xF0 | (c >> 18));
+        *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return to;
+}
 
 // Replaces every CR LF pair and every lone CR by one LF.
 void normalize_newlines(std::string& text);
