@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "lexavo/text.h"
 
@@ -357,8 +358,13 @@ public:
 
     BiffWorkbook parse() {
         read_globals();
+        // Entries that share an offset name one sheet. Its first entry is
+        // searched first and answers for all, so the sheet is read once: a
+        // small stream of many such entries would otherwise cost gigabytes.
+        std::unordered_set<std::uint32_t> read_offsets;
         for (const SheetEntry& entry : sheet_entries_) {
             if (entry.type != sheet_type_worksheet) continue;  // chart, macro or module sheet
+            if (!read_offsets.insert(entry.offset).second) continue;
             BiffSheet sheet;
             sheet.name = entry.name;
             read_sheet(entry, sheet);

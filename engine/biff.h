@@ -46,10 +46,12 @@ struct BiffWorkbook {
 };
 
 // Reads a whole workbook stream. Chart, macro and module sheets are not
-// listed. Byte strings of a BIFF5/7 stream are decoded in the workbook's code
-// page. Every length and offset is checked against the stream. Throws
-// std::runtime_error for an encrypted workbook ("encrypted workbook"), a BIFF
-// version other than 5, 7 or 8, an unknown code page, or a damaged stream.
+// listed, nor a sheet entry that points where an earlier one does: the sheet
+// is listed once, under the first entry's name. Byte strings of a BIFF5/7
+// stream are decoded in the workbook's code page. Every length and offset is
+// checked against the stream. Throws std::runtime_error for an encrypted
+// workbook ("encrypted workbook"), a BIFF version other than 5, 7 or 8, an
+// unknown code page, or a damaged stream.
 [[nodiscard]] BiffWorkbook parse_biff_workbook(std::string_view stream);
 
 }  // namespace lexavo

@@ -223,6 +223,24 @@ TEST(BiffParser, SheetsCellOrderAndNesting) {
                                         "First!1,0=n:3.000000", "Last!0,0=n:7.000000"}));
 }
 
+TEST(BiffParser, EntriesThatShareAnOffsetListTheSheetOnce) {
+    // Entries 1 and 3 are pointed at the sheet of entry 0; entry 2 keeps its
+    // own. The shared sheet is listed once, under its first name, and its
+    // label text is kept once.
+    std::string stream = workbook({{"A", rec(0x0204, cell(0, 0) + xl_string("shared"))},
+                                   {"B", number(0, 0, 2)},
+                                   {"C", number(0, 0, 3)},
+                                   {"D", number(0, 0, 4)}});
+    // BOUNDSHEET records follow the globals' BOF; each is 13 bytes here.
+    const std::size_t first_offset = bof8(0x0005).size() + 4;
+    constexpr std::size_t boundsheet_size = 13;
+    for (const std::size_t entry : {1, 3})
+        stream.replace(first_offset + entry * boundsheet_size, 4, stream, first_offset, 4);
+    const BiffWorkbook book = parse_biff_workbook(stream);
+    EXPECT_EQ(dump(book), (std::vector<std::string>{"A!0,0=t:shared", "C!0,0=n:3.000000"}));
+    EXPECT_EQ(book.strings.size(), 1u);
+}
+
 TEST(BiffParser, UnicodeSheetNameAndLabel) {
     // "Лист" and a two-byte label "Жук" with a character outside the BMP.
     const std::string name("\x1B\x04\x38\x04\x41\x04\x42\x04", 8);
