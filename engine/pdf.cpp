@@ -12,6 +12,9 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +33,83 @@ namespace {
 // Bounds what a context keeps cached (fonts, decoded objects). Text extraction
 // runs no faster with more, and every pool thread has one.
 constexpr std::size_t store_limit = 16u << 20;
+
+// What MuPDF may allocate beyond what it held before while it loads one page
+// and builds the page's text structure, 72 bytes a character: about 1.8
+// million characters, some sixty times the densest printed page, where a
+// small crafted page could otherwise ask for gigabytes (100 MB of text took
+// 7.4 GB, a million nested graphics states 614 MB).
+constexpr std::size_t page_budget = std::size_t{128} << 20;
+
+// MuPDF's allocator for one context: it counts the bytes the context holds,
+// and while a page is read it refuses what would pass the page's budget.
+// MuPDF then empties its store and tries again, and raises a memory error
+// when that does not help. Each block carries its size in a header that
+// keeps malloc's alignment.
+class Allocations {
+public:
+    static void* allocate(void* user, std::size_t size) noexcept {
+        auto& self = *static_cast<Allocations*>(user);
+        if (!self.admit(size)) return nullptr;
+        void* block = std::malloc(header + size);
+        if (block == nullptr) {
+            self.live_ -= size;
+            return nullptr;
+        }
+        *static_cast<std::size_t*>(block) = size;
+        return static_cast<char*>(block) + header;
+    }
+
+    static void* reallocate(void* user, void* old, std::size_t size) noexcept {
+        if (old == nullptr) return allocate(user, size);
+        auto& self = *static_cast<Allocations*>(user);
+        void* base = static_cast<char*>(old) - header;
+        const std::size_t old_size = *static_cast<std::size_t*>(base);
+        if (size > old_size && !self.admit(size - old_size)) return nullptr;
+        void* block = std::realloc(base, header + size);
+        if (block == nullptr) {
+            if (size > old_size) self.live_ -= size - old_size;
+            return nullptr;
+        }
+        if (size < old_size) self.live_ -= old_size - size;
+        *static_cast<std::size_t*>(block) = size;
+        return static_cast<char*>(block) + header;
+    }
+
+    static void release(void* user, void* block) noexcept {
+        if (block == nullptr) return;
+        auto& self = *static_cast<Allocations*>(user);
+        void* base = static_cast<char*>(block) - header;
+        self.live_ -= *static_cast<std::size_t*>(base);
+        std::free(base);
+    }
+
+    // From here until end_page(), the context may grow by page_budget.
+    void begin_page() {
+        limit_ = live_ + page_budget;
+        refused_ = false;
+    }
+    void end_page() { limit_ = unlimited; }
+    // Whether an allocation was refused since begin_page().
+    [[nodiscard]] bool refused() const { return refused_; }
+
+private:
+    static constexpr std::size_t header = alignof(std::max_align_t);
+    static constexpr std::size_t unlimited = SIZE_MAX;
+
+    bool admit(std::size_t size) {
+        if (limit_ != unlimited && (live_ > limit_ || size > limit_ - live_)) {
+            refused_ = true;
+            return false;
+        }
+        live_ += size;
+        return true;
+    }
+
+    std::size_t live_ = 0;
+    std::size_t limit_ = unlimited;
+    bool refused_ = false;
+};
 
 // What MuPDF reported about the current document, warnings and the messages
 // of the errors it raised: how many warnings, the last message, and the first
@@ -85,7 +165,9 @@ public:
 
     fz_context* get() {
         if (ctx_ == nullptr) {
-            ctx_ = fz_new_context(nullptr, nullptr, store_limit);
+            const fz_alloc_context alloc{&allocations_, Allocations::allocate,
+                                         Allocations::reallocate, Allocations::release};
+            ctx_ = fz_new_context(&alloc, nullptr, store_limit);
             if (ctx_ == nullptr) throw std::runtime_error("cannot start the PDF reader");
             // Kept to tell what broke in a damaged file, never printed.
             fz_set_warning_callback(ctx_, Reports::add_warning, &reports_);
@@ -103,10 +185,26 @@ public:
     }
 
     Reports& reports() { return reports_; }
+    Allocations& allocations() { return allocations_; }
 
 private:
+    Allocations allocations_;
     fz_context* ctx_ = nullptr;
     Reports reports_;
+};
+
+// Gives a page its budget for as long as it lives.
+class PageBudget {
+public:
+    explicit PageBudget(Allocations& allocations) : allocations_(allocations) {
+        allocations_.begin_page();
+    }
+    ~PageBudget() { allocations_.end_page(); }
+    PageBudget(const PageBudget&) = delete;
+    PageBudget& operator=(const PageBudget&) = delete;
+
+private:
+    Allocations& allocations_;
 };
 
 thread_local ThreadContext thread_context;
@@ -362,9 +460,20 @@ void read_pdf_pages(std::string_view data, const UnitSink& sink) {
     for (int number = 0; number < count; ++number) {
         fz_stext_page* text = nullptr;
         PageDamage damage;
-        if (!read_page(ctx, doc.get(), data.size(), number, reports, &text, &damage))
-            throw_caught(ctx);
+        bool read = false;
+        {
+            const PageBudget budget(thread_context.allocations());
+            read = read_page(ctx, doc.get(), data.size(), number, reports, &text, &damage);
+        }
         const std::unique_ptr<fz_stext_page, TextDropper> page(text, TextDropper{ctx});
+        // MuPDF may have gone on without what it was refused, so the page's
+        // text is not whole: the page fails, however MuPDF ended.
+        if (thread_context.allocations().refused()) {
+            throw std::runtime_error("page " + std::to_string(number + 1) +
+                                     " is too large: its text structure passes " +
+                                     std::to_string(page_budget >> 20) + " MiB");
+        }
+        if (!read) throw_caught(ctx);
         // What was read of a damaged page is searched before its damage counts.
         if (!sink(plain_text(*page))) return;
         if (damage.kind != Damage::none)

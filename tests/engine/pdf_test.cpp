@@ -208,6 +208,42 @@ TEST(Pdf, FailuresGiveTheErrorTextWithTheReason) {
     }
 }
 
+// A page that asks MuPDF for more than a page may hold fails with the page's
+// number, once the pages before it have been searched; the next document on
+// the thread is read as before.
+TEST(Pdf, APageTooLargeForItsBudgetFails) {
+    std::string nested;  // about 250 MB of graphics states
+    for (int i = 0; i < 400'000; ++i) nested += "q\n";
+    nested += text_lines({"deep needle"});
+    for (int i = 0; i < 400'000; ++i) nested += "Q\n";
+    // 2,500 lines of 1,000 characters, each in a text object of its own:
+    // 180 MB of text structure.
+    std::string line = "BT /F1 1 Tf 0 700 Td (";
+    for (int i = 0; i < 100; ++i) line += "abcdefghi ";
+    line += ") Tj ET\n";
+    std::string long_text;
+    for (int i = 0; i < 2'500; ++i) long_text += line;
+    const struct {
+        const char* name;
+        std::string pdf;
+    } cases[] = {
+        {"nested.pdf", make_pdf({text_lines({"one needle"}), nested})},
+        {"long.pdf", make_pdf({text_lines({"one"}), long_text})},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.pdf);
+        ResultMap map;
+        EXPECT_EQ(search_string_in_file(path, "one", map), ResultLine::match(path));
+        EXPECT_EQ(search_string_in_file(path, "absent", map),
+                  ResultLine::error("Error reading " + path +
+                                    ": page 2 is too large: its text structure passes 128 MiB"));
+        const std::string next = dir.write("good.pdf", make_pdf({text_lines({"needle"})}));
+        EXPECT_EQ(search_string_in_file(next, "needle", map), ResultLine::match(next));
+    }
+}
+
 // The bytes of `pdf` with the first `from` replaced by `to`.
 std::string with(std::string pdf, std::string_view from, std::string_view to) {
     const std::size_t at = pdf.find(from);
