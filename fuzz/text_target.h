@@ -22,9 +22,14 @@ inline Outcome run_text_target(std::string_view input) {
     const bool html = !input.empty() && (static_cast<unsigned char>(input[0]) & 1) != 0;
     const std::string_view content = input.empty() ? input : input.substr(1);
 
+    // All-ASCII content is ASCII unless it holds an ESC or "~{", which start
+    // the escape sequences of ISO-2022 and HZ; other valid UTF-8 is UTF-8.
     const std::optional<std::string> guess = detect_encoding(content);
-    if (!content.empty() && is_valid_utf8(content)) {
-        require(guess == (is_ascii(content) ? "ASCII" : "UTF-8"),
+    const bool ascii = is_ascii(content);
+    const bool escapes = content.find('\x1B') != std::string_view::npos ||
+                         content.find("~{") != std::string_view::npos;
+    if (!content.empty() && ((ascii && !escapes) || (!ascii && is_valid_utf8(content)))) {
+        require(guess == (ascii ? "ASCII" : "UTF-8"),
                 "UTF-8 content guessed as " + guess.value_or("nothing"));
     }
     Outcome decoded_outcome = Outcome::rejected;
