@@ -8,7 +8,7 @@
 #include "legacy_frame.h"
 #include "lexavo/legacy.h"
 #include "lexavo/text.h"
-#include "unit_search.h"
+#include "text_chunks.h"
 
 namespace lexavo {
 namespace {

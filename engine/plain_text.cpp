@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "file_io.h"
-#include "unit_search.h"
+#include "text_chunks.h"
 
 namespace lexavo {
 namespace {
@@ -51,8 +51,7 @@ std::string html_text_of(std::string_view bytes, EncodingDetector detect) {
 
 SearchResult search_plain_text(const std::string& file_path, const std::string& search_string,
                                ResultMap& map) {
-    // The bytes are freed once decoded, before lowering, which may make a
-    // copy: a large file costs two copies of itself at a time, not three.
+    // The bytes are freed once decoded, before the text is searched.
     return search_text(plain_text_of(read_file_bytes(file_path)), file_path, search_string, map);
 }
 

@@ -35,32 +35,6 @@ std::vector<ResultMap::Entry> ResultMap::snapshot() const {
     return entries_;
 }
 
-namespace {
-
-bool is_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
-
-// Byte offset `count` code points before `pos` (or 0).
-std::size_t back_code_points(std::string_view text, std::size_t pos, std::size_t count) {
-    while (count > 0 && pos > 0) {
-        --pos;
-        while (pos > 0 && is_continuation(text[pos])) --pos;
-        --count;
-    }
-    return pos;
-}
-
-// Byte offset `count` code points after `pos` (or the end).
-std::size_t forward_code_points(std::string_view text, std::size_t pos, std::size_t count) {
-    while (count > 0 && pos < text.size()) {
-        ++pos;
-        while (pos < text.size() && is_continuation(text[pos])) ++pos;
-        --count;
-    }
-    return pos;
-}
-
-}  // namespace
-
 void result_add_to_dic(std::string_view search_string, const std::string& file_path,
                        std::string_view text, ResultMap& resultdic) {
     // On valid UTF-8 a byte match always starts and ends on code point
@@ -68,8 +42,8 @@ void result_add_to_dic(std::string_view search_string, const std::string& file_p
     const std::size_t start = find_text(text, search_string);
     if (start == std::string_view::npos) return;
     const std::size_t end = start + search_string.size();
-    const std::size_t before_begin = back_code_points(text, start, context_width);
-    const std::size_t after_end = forward_code_points(text, end, context_width);
+    const std::size_t before_begin = code_points_back(text, start, context_width);
+    const std::size_t after_end = code_points_forward(text, end, context_width);
     resultdic.store(
         file_path,
         MatchContext{std::string(text.substr(before_begin, start - before_begin)),

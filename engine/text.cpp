@@ -339,6 +339,24 @@ std::size_t code_point_count(std::string_view text) {
     return n;
 }
 
+std::size_t code_points_back(std::string_view text, std::size_t pos, std::size_t count) {
+    while (count > 0 && pos > 0) {
+        --pos;
+        while (pos > 0 && is_continuation(static_cast<unsigned char>(text[pos]))) --pos;
+        --count;
+    }
+    return pos;
+}
+
+std::size_t code_points_forward(std::string_view text, std::size_t pos, std::size_t count) {
+    while (count > 0 && pos < text.size()) {
+        ++pos;
+        while (pos < text.size() && is_continuation(static_cast<unsigned char>(text[pos]))) ++pos;
+        --count;
+    }
+    return pos;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();

@@ -22,15 +22,6 @@ bool UnitSearch::unit(std::string_view text) {
     return false;
 }
 
-bool UnitSearch::unit_owned(std::string text) {
-    if (match_ != Match::none) return false;
-    lower_in_place(text);
-    if (find_text(text, search_string_) == std::string::npos) return true;
-    match_ = Match::unit;
-    matched_ = std::move(text);
-    return false;
-}
-
 bool UnitSearch::cell(std::string_view sheet_name, std::string_view text) {
     if (match_ != Match::none) return false;
     if (!lowered_match(text)) return true;
@@ -51,13 +42,6 @@ SearchResult UnitSearch::result() {
             break;
     }
     return ResultLine::match(file_path_);
-}
-
-SearchResult search_text(std::string text, const std::string& file_path,
-                         const std::string& search_string, ResultMap& map) {
-    UnitSearch search(file_path, search_string, map);
-    search.unit_owned(std::move(text));
-    return search.result();
 }
 
 }  // namespace lexavo

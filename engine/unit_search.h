@@ -37,10 +37,6 @@ public:
     // cannot be lowered.
     bool unit(std::string_view text);
 
-    // unit() for a text that the search may keep: it is lowered in place and
-    // kept without a copy when it matches.
-    bool unit_owned(std::string text);
-
     // Takes the text form of one cell of the named sheet. A workbook match is
     // recorded with the workbook context, which names the sheet instead of
     // cutting the cell's text.
@@ -79,9 +75,5 @@ private:
     std::string matched_;  // the unit's lowered text, or the cell's sheet name
     std::string scratch_;  // a unit's lowered text, when lowering changes it
 };
-
-// Searches a file whose whole text is one unit, lowered in place.
-[[nodiscard]] SearchResult search_text(std::string text, const std::string& file_path,
-                                       const std::string& search_string, ResultMap& map);
 
 }  // namespace lexavo

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "text_chunks.h"
+
 namespace lexavo {
 namespace {
 

@@ -40,6 +40,15 @@ void lower_in_place(std::string& text);
 // Number of code points in valid UTF-8 (continuation bytes are not counted).
 [[nodiscard]] std::size_t code_point_count(std::string_view text);
 
+// The byte offset `count` code points before `pos` in valid UTF-8, or 0.
+[[nodiscard]] std::size_t code_points_back(std::string_view text, std::size_t pos,
+                                           std::size_t count);
+
+// The byte offset `count` code points after `pos` in valid UTF-8, or the
+// end of the text.
+[[nodiscard]] std::size_t code_points_forward(std::string_view text, std::size_t pos,
+                                              std::size_t count);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF, no sequence cut off at the end).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);

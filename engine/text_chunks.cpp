@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Lowering and searching a text a chunk at a time.
+//
+// Lower case is a mapping of each character on its own, but for one: a
+// capital sigma becomes the final small sigma when the nearest character
+// before it that is not case-ignorable is cased and the nearest one after it
+// is not. A chunk is therefore cut only where that rule sees the same on
+// both sides of the cut as in the whole text.
+
+#include "text_chunks.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "lexavo/text.h"
+
+namespace lexavo {
+namespace {
+
+// What the sigma rule makes of a character, or of the edge of the text.
+enum class Role : unsigned char {
+    ignorable,  // looked past
+    cased,      // a cased letter other than the capital sigma
+    sigma,      // U+03A3, itself cased
+    other,      // neither cased nor case-ignorable: the rule stops there
+    edge,       // the start or the end of the text: the rule stops there
+    unknown,    // beyond what has been decoded so far
+};
+
+Role role_of(char32_t c) {
+    if (c < 0x80) {
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return Role::cased;
+        const bool ignorable = c == '\'' || c == '.' || c == ':' || c == '^' || c == '`';
+        return ignorable ? Role::ignorable : Role::other;
+    }
+    if (c == 0x3A3) return Role::sigma;
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE)) return Role::ignorable;
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED)) return Role::cased;
+    return Role::other;
+}
+
+// Whether a cut between the nearest characters that are not case-ignorable,
+// `before` on one side and `after` on the other, lowers every sigma as the
+// whole text does. The rule asks the far side only for a sigma next to the
+// cut (case-ignorable characters aside), and only when the near side of that
+// sigma is cased: so the cut is sound when either side stops the rule, or
+// when both sides are cased letters that are not sigmas.
+bool sound_cut(Role before, Role after) {
+    const auto stops = [](Role r) { return r == Role::other || r == Role::edge; };
+    return stops(before) || stops(after) || (before == Role::cased && after == Role::cased);
+}
+
+bool is_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+// The code point that ends at `end` (valid UTF-8), and its start.
+char32_t code_point_before(std::string_view s, std::size_t end, std::size_t& start) {
+    start = end - 1;
+    while (start > 0 && is_continuation(s[start])) --start;
+    const auto b0 = static_cast<unsigned char>(s[start]);
+    const std::size_t len = end - start;
+    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = start + 1; k < end; ++k) {
+        c = (c << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+    }
+    return c;
+}
+
+// The code point that starts at `start` (valid UTF-8), and its end.
+char32_t code_point_at(std::string_view s, std::size_t start, std::size_t& end) {
+    end = start + 1;
+    while (end < s.size() && is_continuation(s[end])) ++end;
+    std::size_t ignored;
+    return code_point_before(s, end, ignored);
+}
+
+// The role of the nearest character before `end` that is not
+// case-ignorable; `none` when there is none.
+Role role_before(std::string_view s, std::size_t end, Role none) {
+    for (std::size_t b = end; b > 0;) {
+        std::size_t start;
+        const Role r = role_of(code_point_before(s, b, start));
+        if (r != Role::ignorable) return r;
+        b = start;
+    }
+    return none;
+}
+
+// The role of the nearest character from `begin` on that is not
+// case-ignorable; `none` when there is none.
+Role role_from(std::string_view s, std::size_t begin, Role none) {
+    for (std::size_t i = begin; i < s.size();) {
+        std::size_t next;
+        const Role r = role_of(code_point_at(s, i, next));
+        if (r != Role::ignorable) return r;
+        i = next;
+    }
+    return none;
+}
+
+// The start of the code point that holds byte `pos`.
+std::size_t code_point_start(std::string_view s, std::size_t pos) {
+    while (pos > 0 && pos < s.size() && is_continuation(s[pos])) --pos;
+    return pos;
+}
+
+}  // namespace
+
+ChunkedLowering::ChunkedLowering(TextChunking chunking)
+    : chunking_(chunking), before_pending_(static_cast<unsigned char>(Role::edge)) {
+    if (chunking_.lower_chunk == 0) chunking_.lower_chunk = 1;
+    // Room for a code point after the preferred cut.
+    chunking_.lower_limit = std::max(chunking_.lower_limit, chunking_.lower_chunk + 4);
+}
+
+std::size_t ChunkedLowering::cut_point(bool at_end) const {
+    const std::string_view s = pending_;
+    // The preferred cut: the code point boundary at or after lower_chunk.
+    std::size_t preferred = chunking_.lower_chunk;
+    while (preferred < s.size() && is_continuation(s[preferred])) ++preferred;
+    if (preferred >= s.size()) return s.size();
+
+    // Backwards from the preferred cut. `after` is the nearest character at
+    // or after the boundary that is not case-ignorable; a boundary just
+    // after a case-ignorable character sees the same two sides as the one
+    // before that character, so only boundaries after others are tried.
+    Role after = role_from(s, preferred, at_end ? Role::edge : Role::unknown);
+    for (std::size_t b = preferred; b > 0;) {
+        std::size_t start;
+        const Role r = role_of(code_point_before(s, b, start));
+        if (r != Role::ignorable) {
+            if (sound_cut(r, after)) return b;
+            after = r;
+        }
+        b = start;
+    }
+
+    // Forwards, with the nearest character before the boundary that is not
+    // case-ignorable as `before`.
+    Role before = role_before(s, preferred, static_cast<Role>(before_pending_));
+    for (std::size_t b = preferred; b < s.size();) {
+        std::size_t next;
+        const Role r = role_of(code_point_at(s, b, next));
+        if (r != Role::ignorable) {
+            if (sound_cut(before, r)) return b;
+            before = r;
+        }
+        b = next;
+    }
+    // At the end of the text the rest is one chunk, if it may be. Otherwise
+    // all that waits is a run of capital sigmas and case-ignorable
+    // characters: it is cut where the sigma rule may look across.
+    return at_end && s.size() <= chunking_.lower_limit ? s.size() : preferred;
+}
+
+bool ChunkedLowering::lower_next(std::string& out, bool at_end) {
+    // A cut is looked for once lower_limit bytes wait, so that the sigma rule
+    // can be followed well past the preferred cut.
+    if (pending_.empty() || (!at_end && pending_.size() < chunking_.lower_limit)) return false;
+    const std::string_view chunk = std::string_view(pending_).substr(0, cut_point(at_end));
+    // The sigma rule's view back from the next chunk.
+    before_pending_ = static_cast<unsigned char>(
+        role_before(chunk, chunk.size(), static_cast<Role>(before_pending_)));
+    out += lowered(chunk, scratch_);
+    pending_.erase(0, chunk.size());
+    return true;
+}
+
+void ChunkedTextSearch::search_lowered(bool at_end) {
+    const std::string_view text = lowered_;
+    const std::size_t term = search_string_.size();
+    if (state_ == State::searching) {
+        const std::size_t at = find_text(text, search_string_);
+        if (at == std::string_view::npos) {
+            // Keep what a match that starts in the next chunk, and the text
+            // before it, may still need.
+            const std::size_t overlap = term > 0 ? term - 1 : 0;
+            const std::size_t keep_from = code_points_back(
+                text, code_point_start(text, text.size() > overlap ? text.size() - overlap : 0),
+                context_width);
+            lowered_.erase(0, keep_from);
+            return;
+        }
+        // The first occurrence: the text before it is all here, as what was
+        // kept reaches context_width code points before any later match.
+        const std::size_t from = code_points_back(text, at, context_width);
+        lowered_.erase(0, from);
+        match_at_ = at - from;
+        state_ = State::context_after;
+    }
+    const std::size_t end =
+        code_points_forward(lowered_, match_at_ + search_string_.size(), context_width);
+    // Where the context reaches the end of what is lowered, more may follow.
+    if (end == lowered_.size() && !at_end) return;
+    window_ = lowered_.substr(0, end);
+    state_ = State::done;
+    std::string().swap(lowered_);
+    lowering_.clear();
+}
+
+void ChunkedTextSearch::feed(std::string_view piece) {
+    if (state_ == State::done) return;
+    lowering_.add(piece);
+    while (state_ != State::done && lowering_.lower_next(lowered_, false)) search_lowered(false);
+}
+
+void ChunkedTextSearch::finish() {
+    // Searched once at least: an empty text holds an empty search string.
+    while (state_ != State::done) {
+        lowering_.lower_next(lowered_, true);
+        const bool at_end = lowering_.waiting() == 0;
+        search_lowered(at_end);
+        if (at_end) break;
+    }
+}
+
+SearchResult ChunkedTextSearch::result(const std::string& file_path, ResultMap& map) const {
+    if (state_ != State::done) return std::nullopt;
+    result_add_to_dic(search_string_, file_path, window_, map);
+    return ResultLine::match(file_path);
+}
+
+SearchResult search_text(std::string_view text, const std::string& file_path,
+                         const std::string& search_string, ResultMap& map, TextChunking chunking) {
+    ChunkedTextSearch search(search_string, chunking);
+    for (std::size_t at = 0; at < text.size() && search.wants_more();) {
+        // Pieces end on code point boundaries.
+        std::size_t end = std::min(text.size(), at + chunking.read_block);
+        while (end < text.size() && is_continuation(text[end])) ++end;
+        search.feed(text.substr(at, end - at));
+        at = end;
+    }
+    search.finish();
+    return search.result(file_path, map);
+}
+
+}  // namespace lexavo

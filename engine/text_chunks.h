@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+// The search of a text of any size: its decoded form comes in pieces, is
+// lowered a chunk at a time and searched with the overlap that a match and
+// its context need, so memory stays bounded whatever the size of the text.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lexavo/result_map.h"
+#include "lexavo/search.h"
+
+namespace lexavo {
+
+// How a text is cut up. The defaults bound one file's text to some tens of
+// megabytes; tests make them tiny so that every boundary case is met in a
+// short text.
+struct TextChunking {
+    // Bytes of the file read at a time.
+    std::size_t read_block = std::size_t{1} << 20;
+    // Decoded bytes lowered at a time, about: the cut moves to where the
+    // lower case of a capital sigma cannot depend on the other side.
+    std::size_t lower_chunk = std::size_t{4} << 20;
+    // Decoded bytes that wait before a chunk is cut off: the place for the
+    // cut is looked for in all of them. Where there is none (only in a run
+    // of capital sigmas and case-ignorable characters), the chunk is cut at
+    // lower_chunk all the same.
+    std::size_t lower_limit = std::size_t{8} << 20;
+};
+
+// Lowers a UTF-8 text that is given in pieces, a chunk at a time, each cut
+// so that it lowers as it does inside the whole text.
+class ChunkedLowering {
+public:
+    explicit ChunkedLowering(TextChunking chunking = {});
+
+    // Takes the next piece: valid UTF-8 that ends on a code point boundary.
+    void add(std::string_view piece) { pending_ += piece; }
+
+    // Appends the lower case of the next chunk to `out` once enough text
+    // waits for a cut, or, `at_end` of the text, of what waits. Returns
+    // whether it lowered anything. Throws when the text cannot be lowered.
+    bool lower_next(std::string& out, bool at_end);
+
+    // Bytes given and not yet lowered.
+    [[nodiscard]] std::size_t waiting() const { return pending_.size(); }
+
+    // Frees what waits.
+    void clear() { std::string().swap(pending_); }
+
+private:
+    // Where the text waiting in pending_ is cut.
+    [[nodiscard]] std::size_t cut_point(bool at_end) const;
+
+    TextChunking chunking_;
+    std::string pending_;  // decoded, not yet lowered
+    // What the sigma rule sees of the last character before pending_ that
+    // is not case-ignorable.
+    unsigned char before_pending_;
+    std::string scratch_;  // a chunk's lower case, when it differs
+};
+
+// Lowers a UTF-8 text that is given in pieces and finds the first occurrence
+// of the search string in the lowered text, with the context that the whole
+// lowered text would give it.
+class ChunkedTextSearch {
+public:
+    // `search_string` is already trimmed and lowered.
+    explicit ChunkedTextSearch(std::string search_string, TextChunking chunking = {})
+        : search_string_(std::move(search_string)), lowering_(chunking) {}
+
+    // Takes the next piece of the text: valid UTF-8 that ends on a code point
+    // boundary. Once the match and its context are known, pieces are
+    // ignored. Throws when the text cannot be lowered.
+    void feed(std::string_view piece);
+
+    // The text has ended: lowers and searches what is left.
+    void finish();
+
+    // False once the match and its context are known: the rest of the text
+    // is not needed (though a decoder may still have to check it).
+    [[nodiscard]] bool wants_more() const { return state_ != State::done; }
+
+    // After finish(): stores the context of the match, if there is one, and
+    // gives the path; no value without a match.
+    [[nodiscard]] SearchResult result(const std::string& file_path, ResultMap& map) const;
+
+private:
+    enum class State { searching, context_after, done };
+
+    void search_lowered(bool at_end);
+
+    const std::string search_string_;
+    ChunkedLowering lowering_;
+    State state_ = State::searching;
+    // Lowered text: the tail of what was searched that a later match or its
+    // context may still need, then what is not yet searched.
+    std::string lowered_;
+    std::size_t match_at_ = 0;  // in lowered_, in state context_after
+    std::string window_;        // the match with its context on each side
+};
+
+// Searches a file whose whole text is one unit, lowering it in chunks.
+[[nodiscard]] SearchResult search_text(std::string_view text, const std::string& file_path,
+                                       const std::string& search_string, ResultMap& map,
+                                       TextChunking chunking = {});
+
+}  // namespace lexavo
