@@ -22,8 +22,8 @@ void set_up(Area& area) {
 template <class Area>
 QSize size_in_chars(const Area& area, int columns, int lines) {
     const QFontMetrics fm(area.font());
-    const int chrome = 2 * area.frameWidth() +
-                       2 * static_cast<int>(std::ceil(area.document()->documentMargin()));
+    const int chrome =
+        2 * area.frameWidth() + 2 * static_cast<int>(std::ceil(area.document()->documentMargin()));
     return {columns * fm.averageCharWidth() + chrome + area.verticalScrollBar()->sizeHint().width(),
             lines * fm.lineSpacing() + chrome};
 }

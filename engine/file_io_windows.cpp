@@ -15,7 +15,8 @@ std::string read_file_bytes(const std::string& path) {
     const std::wstring wide = utf8_to_wide(path);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error(windows_error_message(GetLastError()));
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error(windows_error_message(GetLastError()));
     struct Closer {
         HANDLE h;
         ~Closer() { CloseHandle(h); }
@@ -23,7 +24,8 @@ std::string read_file_bytes(const std::string& path) {
 
     if (GetFileType(file) != FILE_TYPE_DISK) throw std::runtime_error("not a regular file");
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) throw std::runtime_error(windows_error_message(GetLastError()));
+    if (!GetFileSizeEx(file, &size))
+        throw std::runtime_error(windows_error_message(GetLastError()));
 
     std::string data;
     std::size_t used = 0;

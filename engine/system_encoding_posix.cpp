@@ -17,7 +17,8 @@ std::string system_default_encoding() {
         std::string codeset = nl_langinfo_l(CODESET, loc);
         freelocale(loc);
         // The plain C/POSIX locale reports ASCII; files here are UTF-8.
-        if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII") return std::string("UTF-8");
+        if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII")
+            return std::string("UTF-8");
         return codeset;
     }();
     return name;

@@ -29,9 +29,9 @@ std::string wide_to_utf8(std::wstring_view text) {
 
 std::string windows_error_message(DWORD code) {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::string message = n ? wide_to_utf8(std::wstring_view(buffer, n)) : std::string();
     if (buffer) LocalFree(buffer);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||

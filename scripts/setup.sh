@@ -20,6 +20,8 @@ packages=(
     libgtest-dev libgmock-dev zip
     # sanitizers and fuzzers
     clang libclang-rt-14-dev
+    # the source format check
+    clang-format
     # fonts: Cyrillic, "Arial" and "Consolas" stand-ins, the two pictographs
     fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback
     # Windows compile checks, and the Windows tests run under Wine

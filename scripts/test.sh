@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Sets up the machine, builds everything and runs every test:
+# Sets up the machine, checks the sources' format, builds everything and runs
+# every test:
 #   1. the normal build (warnings are errors) with all tests;
 #   2. all tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      the Qt tests of the hand-off to the main thread among them;
@@ -17,6 +18,9 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 4)
 export CTEST_PARALLEL_LEVEL=$jobs
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 TZ=UTC
+
+echo "== source format (.clang-format)" >&2
+bash scripts/check_format.sh
 
 echo "== build and test" >&2
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEXAVO_WERROR=ON
