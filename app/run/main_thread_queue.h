@@ -4,6 +4,8 @@
 // Widgets may only be touched on the main thread; every other thread that has
 // GUI work sends it through here.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,9 +23,25 @@ namespace lexavo {
 // until the main thread drains it. Each issuer waits for its own operation,
 // so one thread's operations run in the order it issued them. No lock of this
 // queue is held while an operation runs or while an issuer waits.
+//
+// A run hands over an operation per file, one after another, each waited
+// for: putting a thread to sleep and waking it costs far more than the
+// operation itself (an empty round trip took 12 to 40 us here). So an issuer
+// whose operation is next in line looks for its end for a little while before
+// it sleeps, and the main thread, having run operations, looks for the next
+// one a little while before it goes back to its loop: an empty round trip then
+// takes 2 to 6 us.
 class MainThreadQueue {
 public:
     using Operation = std::function<void()>;
+
+    // How long an issuer, and the main thread after a drain, look before
+    // they sleep; longer than the usual operation and the usual gap between
+    // two of one thread's operations (a few us each).
+    static constexpr std::chrono::microseconds spin_for{50};
+    // The longest a drain goes on taking new operations: the main thread's
+    // timers, redraws and input are served at least this often.
+    static constexpr std::chrono::milliseconds longest_drain{5};
 
     // The constructing thread becomes the main thread. `wake` is called, on
     // the issuing thread, when the queue has new work and the main thread has
@@ -46,9 +64,12 @@ public:
     [[nodiscard]] bool try_call(Operation operation) noexcept;
 
     // Main thread: runs the operations that were waiting when it was called,
-    // oldest first, and returns how many ran. Operations issued meanwhile are
-    // left for the next drain (their issuers have woken the main thread again),
-    // so a drain nested inside an operation cannot starve the outer one.
+    // oldest first, and returns how many ran. An outermost drain then also
+    // runs the operations that come within spin_for of the last it ran, for
+    // at most longest_drain in all; their issuers need not wake the main
+    // thread. A drain nested inside an operation leaves what comes meanwhile
+    // for the next drain (its issuers have woken the main thread again), so
+    // it cannot starve the operation it interrupts.
     std::size_t drain();
 
     // The event loop has ended: every waiting operation fails with
@@ -68,19 +89,29 @@ private:
         Operation operation;
         std::mutex mutex;
         std::condition_variable finished;
-        bool done = false;
+        // Set under `mutex`, read without it by an issuer looking for the end.
+        std::atomic<bool> done = false;
         std::exception_ptr failure;
 
         void finish(std::exception_ptr outcome);
-        void wait_and_rethrow();
+        // `look` first for spin_for: the operation is next in line.
+        void wait_and_rethrow(bool look);
     };
+
+    // Runs the operations waiting now, as drain() describes for a nested one.
+    std::size_t run_waiting();
 
     const std::thread::id main_thread_;
     const std::function<void()> wake_;
     mutable std::mutex mutex_;
     std::deque<std::shared_ptr<Pending>> pending_;
+    // Mirrors !pending_.empty(), for the main thread to look at without the lock.
+    std::atomic<bool> has_waiting_ = false;
+    // True while the main thread has been woken, or is looking, for what waits.
     bool woken_ = false;
     bool ended_ = false;
+    // Main thread only: how many drains are running, nested.
+    int drains_running_ = 0;
 };
 
 }  // namespace lexavo

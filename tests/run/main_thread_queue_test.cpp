@@ -44,6 +44,7 @@ public:
         queue.end();
     }
     int wakes_after_end() const { return wakes_after_end_; }
+    int wakes() const { return total_wakes_; }
 
     MainThreadQueue queue;
 
@@ -51,6 +52,7 @@ private:
     // Runs under the queue's lock, so it must not call back into the queue.
     void wake() {
         if (loop_ended) ++wakes_after_end_;
+        ++total_wakes_;
         std::lock_guard lock(mutex_);
         ++wakes_;
         cv_.notify_one();
@@ -61,6 +63,7 @@ private:
     int wakes_ = 0;
     std::atomic<bool> loop_ended = false;
     std::atomic<int> wakes_after_end_ = 0;
+    std::atomic<int> total_wakes_ = 0;
 };
 
 TEST(MainThreadQueueConcurrency, KeepsEachThreadsOrderAndRunsOnTheMainThread) {
@@ -203,6 +206,47 @@ TEST(MainThreadQueueConcurrency, NestedDrainInsideAnOperationRunsTheOthers) {
     first.join();
     second.join();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// One thread's operations, one after another, each waited for: the main
+// thread, having run one, finds the next without being woken for it.
+TEST(MainThreadQueueConcurrency, BackToBackOperationsNeedFewWakes) {
+    constexpr int operations = 400;
+    FakeLoop loop;
+    int ran = 0;
+    std::atomic<bool> finished = false;
+    std::thread issuer([&] {
+        for (int i = 0; i < operations; ++i) loop.queue.call([&] { ++ran; });
+        finished = true;
+    });
+    loop.pump([&] { return finished.load(); });
+    issuer.join();
+    EXPECT_EQ(ran, operations);
+    EXPECT_LT(loop.wakes(), operations / 2);
+}
+
+// However fast operations keep coming, a drain returns, so that the main
+// thread serves its timers, redraws and input in between; nothing is lost.
+TEST(MainThreadQueueConcurrency, ADrainEndsWhileOperationsKeepComing) {
+    FakeLoop loop;
+    std::atomic<bool> stop = false;
+    std::atomic<int> issued = 0;
+    int ran = 0;
+    std::vector<std::thread> issuers;
+    for (int t = 0; t < 4; ++t) {
+        issuers.emplace_back([&] {
+            while (!stop) {
+                ++issued;
+                loop.queue.call([&] { ++ran; });
+            }
+        });
+    }
+    // The first drain that finds work keeps finding more, but it ends.
+    while (loop.queue.drain() == 0) std::this_thread::yield();
+    stop = true;
+    loop.pump([&] { return ran == issued; });
+    for (auto& issuer : issuers) issuer.join();
+    EXPECT_EQ(ran, issued);
 }
 
 }  // namespace
