@@ -153,6 +153,26 @@ double ink_of_uncut(const QLabel* label, const QString& text, QColor paper) {
     return ink;
 }
 
+// The number of entries the results listing holds each time it is drawn.
+class ListingPaints : public QObject {
+public:
+    ListingPaints() { qApp->installEventFilter(this); }
+    ~ListingPaints() override { qApp->removeEventFilter(this); }
+
+    QList<int> listed;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto* area = qobject_cast<QTextEdit*>(watched->parent());
+        if (area != nullptr && area->objectName() == QLatin1String("text_widget") &&
+            watched == area->viewport()) {
+            listed.append(static_cast<int>(area->toPlainText().count(QStringLiteral("📄 "))));
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 class ResultsDialogTest : public QObject {
@@ -415,6 +435,23 @@ private slots:
         QTRY_VERIFY(second.isNull());
         QVERIFY(first && first->isVisible());
         QVERIFY(lexavo::app::root()->isVisible());
+    }
+
+    void theListingAppearsWhole() {
+        // Every time the listing is drawn it holds all of its entries or none.
+        constexpr int entries = 450;
+        for (int i = 0; i < entries; ++i) {
+            map.store("/d/" + std::to_string(i) + ".txt", {"a ", "term", " b"});
+        }
+        ListingPaints paints;
+        QWidget* top = open_dialog();
+        QVERIFY(top);
+        QVERIFY(QTest::qWaitForWindowExposed(top));
+        QTRY_VERIFY(paints.listed.contains(entries));
+        paints.listed.removeAll(entries);
+        paints.listed.removeAll(0);
+        QVERIFY2(paints.listed.isEmpty(),
+                 qPrintable(QStringLiteral("drawn with %1 entries").arg(paints.listed.value(0))));
     }
 
     void rightClickInTheListingOpensOneMenu() {
