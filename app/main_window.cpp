@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QWindow>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -49,6 +50,8 @@ constexpr int result_chars = 70;
 constexpr int result_lines = 12;
 constexpr int frame_inner_margin = 10;
 constexpr int progress_length = 400;
+// At most one redraw per frame of a 60 Hz screen.
+constexpr std::chrono::milliseconds redraw_interval{16};
 // The note's bottom-left corner sits this far right of and above the
 // window's bottom-left corner.
 constexpr int note_offset = 10;
@@ -173,7 +176,8 @@ QPushButton* make_button(const char* name, const QString& text, ColorRole role, 
 
 }  // namespace
 
-MainWindow::MainWindow(SearchCommand search_command) {
+MainWindow::MainWindow(SearchCommand search_command)
+    : ThrottledWindow(nullptr, Qt::Window, redraw_interval) {
     setObjectName(QStringLiteral("root"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Lexavo"));
@@ -266,7 +270,7 @@ void MainWindow::place() {
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    ThrottledWindow::resizeEvent(event);
     run_guarded("placing the main window's widgets", [this] { place(); });
 }
 

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "throttled_window.h"
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -22,8 +24,10 @@ using SearchCommand = std::function<void()>;
 
 // The program's main window `root`: the default parent of every other window
 // of the program (those take its theme and close with it). Its widgets exist
-// as long as it does. Main thread only, like every widget.
-class MainWindow : public QWidget {
+// as long as it does. Runs count their files on its bar and add their lines
+// to its result area many times a second, so it redraws at most once per
+// 16 ms. Main thread only, like every widget.
+class MainWindow : public ThrottledWindow {
 public:
     // Builds the window with all its widgets, not yet shown; the search
     // button runs `search_command` under the handlers' guard. Throws

@@ -71,12 +71,13 @@ struct Run {
     std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 };
 
-void append_result_line(const std::string& line) {
+// Appends `lines` (whole lines) at the end of the result area.
+void append_result_lines(const QString& lines) {
     const MainWindow* window = root();
-    if (window == nullptr) return;
+    if (window == nullptr || lines.isEmpty()) return;
     QTextCursor cursor(window->text_results()->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromStdString(line) + QLatin1Char('\n'));
+    cursor.insertText(lines);
 }
 
 // The result poller of one run. It stops once the run's worker thread has
@@ -96,7 +97,12 @@ public:
         // Read before the drain: every line was put before the flag was
         // set, so a drain that starts after seeing it takes the last line.
         const bool ended = run_ended_->load();
-        while (auto line = result_queue_->try_take()) append_result_line(*line);
+        // One insertion per drain: the area lays out and redraws once.
+        QString lines;
+        while (auto line = result_queue_->try_take()) {
+            lines += QString::fromStdString(*line) + QLatin1Char('\n');
+        }
+        append_result_lines(lines);
         if (after_drain_) after_drain_();
         if (ended) return;
         // Bound to the main window: once it is gone no poller wakes again.

@@ -4,6 +4,7 @@
 
 #include "result_handler.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -296,6 +297,28 @@ private slots:
             QVERIFY2(windows_titled(results_title).isEmpty(), c.why);
             handler->debug_window()->close();
         }
+    }
+
+    void aBurstOfCountsRedrawsTheMainWindowAtMostEvery16ms() {
+        constexpr int files = 1000;
+        auto handler = make_handler(files + 1);
+        lexavo::app::ProgressBar* bar = lexavo::app::root()->progress_bar();
+        PaintCount count;
+        bar->installEventFilter(&count);
+        QElapsedTimer burst;
+        burst.start();
+        QVERIFY(on_worker([&] {
+            for (int i = 0; i < files; ++i) handler->doc_file_completed();
+        }));
+        const qint64 elapsed_ms = burst.elapsed();
+        const int paints_during_burst = count.paints;
+        QCOMPARE(bar->value(), files);
+        // The last count is drawn in the end.
+        QTRY_VERIFY(count.paints > 0);
+        QVERIFY2(
+            paints_during_burst <= elapsed_ms / 16 + 1,
+            qPrintable(
+                QStringLiteral("%1 redraws in %2 ms").arg(paints_during_burst).arg(elapsed_ms)));
     }
 
     void countingSetsTheBarAndLogsTheProgressLine() {
