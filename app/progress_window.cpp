@@ -3,6 +3,7 @@
 
 #include "progress_window.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -11,6 +12,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <chrono>
+#include <utility>
 
 #include "context_menu.h"
 #include "guarded.h"
@@ -32,7 +34,8 @@ constexpr int log_padx = 10;
 constexpr int log_pady = 5;
 constexpr int buttons_pady = 5;
 constexpr int button_padx = 5;
-// At most one redraw per frame of a 60 Hz screen.
+// At most one redraw, and one insertion into the log, per frame of a 60 Hz
+// screen.
 constexpr std::chrono::milliseconds redraw_interval{16};
 
 }  // namespace
@@ -88,17 +91,49 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     auto* clear_button = new QPushButton(QStringLiteral("Очистить журнал"), button_frame);
     clear_button->setObjectName(QStringLiteral("clear_button"));
     clear_button->setAutoDefault(false);
+    // Lines logged before the press go with the rest, whether in or not.
     connect(clear_button, &QPushButton::clicked, this,
-            guarded("progress window's clear button", [text](bool) { text->clear(); }));
+            guarded("progress window's clear button", [this, text](bool) {
+                pending_.clear();
+                text->clear();
+            }));
     row->addSpacing(button_padx);
     row->addWidget(clear_button);
     row->addSpacing(button_padx);
+
+    flush_timer_.setSingleShot(true);
+    flush_timer_.setTimerType(Qt::PreciseTimer);
+    flush_timer_.setInterval(redraw_interval);
+    connect(&flush_timer_, &QTimer::timeout, this, guarded("progress log", [this] { flush(); }));
 }
 
-void ProgressWindow::append_line(const QString& line) {
+QPlainTextEdit* ProgressWindow::debug_text() {
+    flush();
+    return debug_text_;
+}
+
+void ProgressWindow::append_lines(const QString& lines) {
+    pending_ += lines;
+    flush();
+}
+
+void ProgressWindow::append_lines_soon(const QString& lines) {
+    pending_ += lines;
+    if (!flush_timer_.isActive()) flush_timer_.start();
+}
+
+void ProgressWindow::closeEvent(QCloseEvent* event) {
+    // What the window held when it closed includes the last lines.
+    flush();
+    ThrottledWindow::closeEvent(event);
+}
+
+void ProgressWindow::flush() {
+    flush_timer_.stop();
+    if (pending_.isEmpty()) return;
     QTextCursor end(debug_text_->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(line);
+    end.insertText(std::exchange(pending_, QString()));
     // Lay the new text out now, so the scroll range already covers it.
     (void)debug_text_->document()->size();
     QScrollBar* bar = debug_text_->verticalScrollBar();

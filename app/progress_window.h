@@ -4,6 +4,7 @@
 // that close the window and clear the log.
 
 #include <QString>
+#include <QTimer>
 
 #include "throttled_window.h"
 
@@ -22,15 +23,31 @@ public:
     // window, whose theme it takes and with which it closes).
     explicit ProgressWindow(QWidget* parent);
 
-    // The log area. The user may edit it; the clear button empties it.
-    [[nodiscard]] QPlainTextEdit* debug_text() const { return debug_text_; }
+    // The log area, with every line appended so far in it. The user may
+    // edit it; the clear button empties it.
+    [[nodiscard]] QPlainTextEdit* debug_text();
 
-    // Appends `line` (which ends in its own line feed) at the end of the log
-    // and scrolls the log so that its end is in view.
-    void append_line(const QString& line);
+    // Appends `lines` (each ending in its own line feed) at the end of the
+    // log and scrolls the log so that its end is in view.
+    void append_lines(const QString& lines);
+
+    // The same within the next 16 ms, together with the lines appended
+    // meanwhile: a log area lays out and scrolls at each insertion, which
+    // costs far more than a line, and a run's threads log thousands of lines
+    // one after another. The lines are in before anything else is appended,
+    // and before the log is read through debug_text(), cleared or closed.
+    void append_lines_soon(const QString& lines);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void flush();
+
     QPlainTextEdit* debug_text_ = nullptr;
+    // Lines not yet in the log, and the wait before they go in.
+    QString pending_;
+    QTimer flush_timer_;
 };
 
 }  // namespace lexavo::app

@@ -30,24 +30,43 @@ ResultHandler::ResultHandler(std::shared_ptr<ResultQueue> result_queue, Progress
 }
 
 QPlainTextEdit* ResultHandler::debug_text() const {
-    const ProgressWindow* window = debug_window_.data();
+    ProgressWindow* window = debug_window_.data();
     return window != nullptr ? window->debug_text() : nullptr;
+}
+
+std::string ResultHandler::stamped(const std::string& message) const {
+    return progress_log_line(local_time_stamp(clock_()), message);
+}
+
+bool ResultHandler::append_to_log(const std::string& lines, bool handed_over) noexcept {
+    try {
+        ProgressWindow* window = debug_window_.data();
+        if (window == nullptr || window->isHidden() || lines.empty()) return false;
+        if (handed_over) {
+            window->append_lines_soon(QString::fromStdString(lines));
+        } else {
+            window->append_lines(QString::fromStdString(lines));
+        }
+        return true;
+    } catch (...) {
+        // The log must never stop the run.
+        return false;
+    }
 }
 
 void ResultHandler::log_debug(const std::string& message) {
     try {
-        const std::string line = progress_log_line(local_time_stamp(clock_()), message);
+        const std::string line = stamped(message);
         const bool handed_over = !is_main_thread();
         run_on_main_thread([this, &line, handed_over] {
-            ProgressWindow* window = debug_window_.data();
-            if (window == nullptr || window->isHidden()) return;
-            window->append_line(QString::fromStdString(line));
             // Called on the main thread, the pending events (button commands,
             // the result poller, other threads' operations) run before the
             // call returns. A line handed over by another thread is already
             // being run by the event loop, which serves the rest as soon as
             // the waiting operations are done.
-            if (!handed_over) QCoreApplication::processEvents();
+            if (append_to_log(line, handed_over) && !handed_over) {
+                QCoreApplication::processEvents();
+            }
         });
     } catch (...) {
         // The log must never stop the run.
@@ -55,12 +74,13 @@ void ResultHandler::log_debug(const std::string& message) {
 }
 
 void ResultHandler::callback(const std::shared_future<lexavo::SearchResult>& future) {
+    std::optional<std::string> outcome_message;
     try {
         const lexavo::SearchResult& result = future.get();
         if (result && !result->text.empty()) {
             result_queue_->put(result->text);
             // An error text must never read as a match.
-            log_debug((result->is_error() ? failure_prefix : match_prefix) + result->text);
+            outcome_message = (result->is_error() ? failure_prefix : match_prefix) + result->text;
         }
     } catch (...) {
         std::string error_msg = "Error: ";
@@ -72,26 +92,53 @@ void ResultHandler::callback(const std::shared_future<lexavo::SearchResult>& fut
             // A failure without a message.
         }
         result_queue_->put(error_msg);
-        log_debug(failure_prefix + error_msg);
+        outcome_message = failure_prefix + error_msg;
     }
-    count_file();
+    count_file(outcome_message);
 }
 
-void ResultHandler::doc_file_completed() { count_file(); }
+void ResultHandler::doc_file_completed(const std::optional<std::string>& outcome_message) {
+    count_file(outcome_message);
+}
 
-void ResultHandler::ppt_file_completed() { count_file(); }
+void ResultHandler::ppt_file_completed(const std::optional<std::string>& outcome_message) {
+    count_file(outcome_message);
+}
 
-void ResultHandler::count_file() {
+void ResultHandler::count_file(const std::optional<std::string>& outcome_message) {
+    // Each line is stamped when its step comes, as if logged on its own.
+    std::string outcome_line;
+    try {
+        if (outcome_message) outcome_line = stamped(*outcome_message);
+    } catch (...) {
+        // The log must never stop the run.
+    }
     const int n = processed_files_.fetch_add(1) + 1;
     const bool last = n == total_files_;
-    run_on_main_thread([this, n] {
+    std::string progress;
+    try {
+        progress = stamped(progress_line(n, total_files_));
+    } catch (...) {
+        // As above.
+    }
+    // One operation per file, not one per step: the main thread serves every
+    // file of the run, and each hand-off costs it and the waiting thread a
+    // wake-up. No redraw can come between the steps, so the bar is set first
+    // and the two lines go in together.
+    const bool handed_over = !is_main_thread();
+    run_on_main_thread([&] {
         ProgressBar* bar = progress_bar_.data();
-        if (bar == nullptr) throw std::runtime_error("the progress bar no longer exists");
+        if (bar == nullptr) {
+            (void)append_to_log(outcome_line, handed_over);
+            throw std::runtime_error("the progress bar no longer exists");
+        }
         // The bar keeps the run's value even where an overlapping run has
         // set a smaller maximum.
         bar->set_value(n);
+        if (append_to_log(outcome_line + progress, handed_over) && !handed_over) {
+            QCoreApplication::processEvents();
+        }
     });
-    log_debug(progress_line(n, total_files_));
     if (last) show_completion_dialog();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lexavo/result_map.h"
@@ -50,14 +51,18 @@ public:
     // holds (get() does not wait). A path is queued, then logged as a match;
     // an error text is queued, then logged behind "  ✗ "; a failure becomes
     // "Error: " + its message, queued and logged the same way; no result
-    // queues and logs nothing. Then the file is counted. A failure of the
-    // counting reaches the caller, with the file counted.
+    // queues and logs nothing. Then the file is counted. The outcome's line,
+    // the bar and the progress line reach the windows as one operation of the
+    // main thread. A failure of the counting reaches the caller, with the
+    // file counted.
     void callback(const std::shared_future<lexavo::SearchResult>& future);
 
-    // Count one finished .doc / .ppt file: the counting step alone. A
-    // failure (the main window gone) reaches the caller, with the file counted.
-    void doc_file_completed();
-    void ppt_file_completed();
+    // Count one finished .doc / .ppt file: the counting step, after the log
+    // line of the file's outcome when there is one, in one operation of the
+    // main thread as for callback(). A failure (the main window gone) reaches
+    // the caller, with the file counted.
+    void doc_file_completed(const std::optional<std::string>& outcome_message = std::nullopt);
+    void ppt_file_completed(const std::optional<std::string>& outcome_message = std::nullopt);
 
     // Closes the progress window (a failure to do so is ignored) and opens
     // the results dialog over `resultdic`. Called once, by the counting step
@@ -77,16 +82,26 @@ public:
     [[nodiscard]] int processed_files() const { return processed_files_.load(); }
     [[nodiscard]] const std::string& search_string() const { return search_string_; }
     [[nodiscard]] lexavo::ResultMap& resultdic() const { return resultdic_; }
-    // The widgets, for the main thread only; null once they are gone.
+    // The widgets, for the main thread only; null once they are gone. The
+    // log holds every line logged so far.
     [[nodiscard]] ProgressBar* progress_bar() const { return progress_bar_.data(); }
     [[nodiscard]] ProgressWindow* debug_window() const { return debug_window_.data(); }
     [[nodiscard]] QPlainTextEdit* debug_text() const;
 
 private:
-    // Adds 1 to the count and compares it with the total in one atomic step,
-    // then shows n on the bar and in the log, and opens the results dialog
-    // when n is the total.
-    void count_file();
+    // "[HH:MM:SS] " + message + line feed, the time taken now on this thread.
+    [[nodiscard]] std::string stamped(const std::string& message) const;
+
+    // Main thread: appends `lines` to the log unless the progress window is
+    // gone or hidden, and says whether it did; lines handed over by another
+    // thread go in within 16 ms. Never fails.
+    bool append_to_log(const std::string& lines, bool handed_over) noexcept;
+
+    // Adds 1 to the count and compares it with the total in one atomic step;
+    // then, in one operation of the main thread, logs the outcome's line if
+    // there is one, shows n on the bar and logs the progress line; and opens
+    // the results dialog when n is the total.
+    void count_file(const std::optional<std::string>& outcome_message);
 
     const std::shared_ptr<ResultQueue> result_queue_;
     const QPointer<ProgressBar> progress_bar_;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -119,8 +120,8 @@ public:
         }
         ++processed;
     }
-    void doc_file_completed() { ++processed; }
-    void ppt_file_completed() { ++processed; }
+    void doc_file_completed(const std::optional<std::string>&) { ++processed; }
+    void ppt_file_completed(const std::optional<std::string>&) { ++processed; }
 
     std::atomic<std::size_t> processed{0};
 };

@@ -13,6 +13,8 @@ namespace lexavo {
 inline const std::string match_prefix = "  ✓ Найдено совпадение в: ";
 // Before an error text, or the text made from a failed search.
 inline const std::string failure_prefix = "  ✗ ";
+// Before the path of a legacy file without a match.
+inline const std::string no_match_prefix = "  - Совпадения не найдены в: ";
 
 // "HH:MM:SS" of `when` in local time, each field two digits.
 [[nodiscard]] std::string local_time_stamp(std::chrono::system_clock::time_point when);

@@ -9,7 +9,8 @@
 // the same code. What they must offer:
 //   handler.log_debug(const std::string&)        never fails
 //   handler.callback(const std::shared_future<SearchResult>&)
-//   handler.doc_file_completed(), handler.ppt_file_completed()
+//   handler.doc_file_completed(const std::optional<std::string>& outcome),
+//   handler.ppt_file_completed(...)  log the outcome's line, if any, then count
 //   result_queue.put(std::string)
 
 #include <cstddef>
@@ -108,6 +109,8 @@ void legacy_phase(const std::string& kind, const std::vector<std::string>& files
         ++i;
         handler.log_debug("Обработка файла " + kind + " старого формата " + std::to_string(i) +
                           "/" + n + ": " + path);
+        // The outcome's line is logged with the file's count, in one step.
+        std::optional<std::string> outcome;
         std::exception_ptr escaped;
         try {
             try {
@@ -115,23 +118,23 @@ void legacy_phase(const std::string& kind, const std::vector<std::string>& files
                 if (result && !result->text.empty()) {
                     result_queue.put(result->text);
                     // An error text must never read as a match.
-                    handler.log_debug(result->is_error() ? failure_prefix + result->text
-                                                         : match_prefix + path);
+                    outcome =
+                        result->is_error() ? failure_prefix + result->text : match_prefix + path;
                 } else {
-                    handler.log_debug("  - Совпадения не найдены в: " + path);
+                    outcome = no_match_prefix + path;
                 }
             } catch (...) {
                 const std::string error_msg =
                     "Error processing " + path + ": " + message_of(std::current_exception());
                 result_queue.put(error_msg);
-                handler.log_debug(failure_prefix + error_msg);
+                outcome = failure_prefix + error_msg;
             }
         } catch (...) {
             escaped = std::current_exception();
         }
         // The file is counted whatever happened to it; a failure that got
         // past the guard then ends the thread.
-        completed();
+        completed(outcome);
         if (escaped) std::rethrow_exception(escaped);
     }
     handler.log_debug("Однопоточная обработка " + kind + " завершена.");
@@ -161,9 +164,13 @@ void search_task(const std::vector<std::string>& doc_files, Handler& handler,
             std::optional<Apartment> apartment;
             if (!doc_files.empty() || !ppt_files.empty()) apartment.emplace();
             legacy_phase(".doc", doc_files, search_string, result_queue, handler, searches.doc,
-                         [&handler] { handler.doc_file_completed(); });
+                         [&handler](const std::optional<std::string>& outcome) {
+                             handler.doc_file_completed(outcome);
+                         });
             legacy_phase(".ppt", ppt_files, search_string, result_queue, handler, searches.ppt,
-                         [&handler] { handler.ppt_file_completed(); });
+                         [&handler](const std::optional<std::string>& outcome) {
+                             handler.ppt_file_completed(outcome);
+                         });
         }
         handler.log_debug(separator_line);
         handler.log_debug("Задача поиска выполнена.");

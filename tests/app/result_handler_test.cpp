@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -218,6 +219,29 @@ private slots:
         QVERIFY2(count.paints < lines / 10, qPrintable(QString::number(count.paints)));
     }
 
+    void aBurstOfHandedOverLinesGoesInAtMostEvery16ms() {
+        // An insertion lays the log out and scrolls it, whatever it inserts.
+        auto handler = make_handler(4);
+        int insertions = 0;
+        connect(handler->debug_text()->document(), &QTextDocument::contentsChanged,
+                [&insertions] { ++insertions; });
+        constexpr int lines = 300;
+        QElapsedTimer burst;
+        burst.start();
+        QVERIFY(on_worker([&] {
+            for (int i = 0; i < lines; ++i) handler->log_debug("строка " + std::to_string(i));
+        }));
+        const qint64 elapsed_ms = burst.elapsed();
+        const int insertions_during_burst = insertions;
+        const QStringList logged = log_messages(handler->debug_text());
+        QCOMPARE(logged.size(), lines);
+        QCOMPARE(logged.last(), QStringLiteral("строка 299"));
+        QVERIFY2(insertions_during_burst <= elapsed_ms / 16 + 1,
+                 qPrintable(QStringLiteral("%1 insertions in %2 ms")
+                                .arg(insertions_during_burst)
+                                .arg(elapsed_ms)));
+    }
+
     void theLogStaysOnScreenDuringABurst() {
         // What the window system shows, not what the log would draw now.
         auto handler = make_handler(4);
@@ -297,6 +321,61 @@ private slots:
             QVERIFY2(windows_titled(results_title).isEmpty(), c.why);
             handler->debug_window()->close();
         }
+    }
+
+    void completionsLogTheOutcomeThenTheProgress() {
+        auto handler = make_handler(6);
+        QVERIFY(on_worker([&] {
+            handler->callback(finished(ResultLine::match("/d/a.txt")));
+            handler->callback(finished(ResultLine::error("Error reading /d/b.pdf: bad xref")));
+            handler->callback(finished(std::nullopt));
+            handler->doc_file_completed(std::string("  - Совпадения не найдены в: /d/d.doc"));
+            handler->ppt_file_completed(std::string("  ✓ Найдено совпадение в: /d/e.ppt"));
+        }));
+        QCOMPARE(log_messages(handler->debug_text()),
+                 QStringList({QStringLiteral("  ✓ Найдено совпадение в: /d/a.txt"),
+                              QStringLiteral("Прогресс: 1/6 (16.7%)"),
+                              QStringLiteral("  ✗ Error reading /d/b.pdf: bad xref"),
+                              QStringLiteral("Прогресс: 2/6 (33.3%)"),
+                              QStringLiteral("Прогресс: 3/6 (50.0%)"),
+                              QStringLiteral("  - Совпадения не найдены в: /d/d.doc"),
+                              QStringLiteral("Прогресс: 4/6 (66.7%)"),
+                              QStringLiteral("  ✓ Найдено совпадение в: /d/e.ppt"),
+                              QStringLiteral("Прогресс: 5/6 (83.3%)")}));
+        QCOMPARE(lexavo::app::root()->progress_bar()->value(), 5);
+    }
+
+    void anotherThreadsLineNeverComesBetweenAFilesLines() {
+        // A file's outcome line, its bar step and its progress line go to
+        // the main thread as one operation, so another thread's line can
+        // come before or after them, never between.
+        constexpr int files = 300;
+        auto handler = make_handler(files + 1);
+        QVERIFY(on_worker([&] {
+            std::atomic<bool> counted = false;
+            std::thread other([&] {
+                while (!counted) handler->log_debug("другой поток");
+            });
+            for (int i = 0; i < files; ++i) {
+                const std::string path = "/d/" + std::to_string(i) + ".txt";
+                if (i % 2 == 0) {
+                    handler->callback(finished(ResultLine::match(path)));
+                } else {
+                    handler->doc_file_completed("  ✓ Найдено совпадение в: " + path);
+                }
+            }
+            counted = true;
+            other.join();
+        }));
+        const QStringList log = log_messages(handler->debug_text());
+        int outcomes = 0;
+        for (int k = 0; k < log.size(); ++k) {
+            if (!log[k].startsWith(QStringLiteral("  ✓ "))) continue;
+            ++outcomes;
+            QVERIFY2(k + 1 < log.size() && log[k + 1].startsWith(QStringLiteral("Прогресс: ")),
+                     qPrintable(log[k] + QStringLiteral(" is followed by ") + log.value(k + 1)));
+        }
+        QCOMPARE(outcomes, files);
     }
 
     void aBurstOfCountsRedrawsTheMainWindowAtMostEvery16ms() {
@@ -405,6 +484,20 @@ private slots:
         // Never reopened; the dialog opens all the same.
         QCOMPARE(windows_titled(progress_title).size(), 0);
         QCOMPARE(windows_titled(results_title).size(), 1);
+    }
+
+    void clearButtonTakesTheLinesNotYetShownWithTheRest() {
+        auto handler = make_handler(5);
+        QVERIFY(on_worker([&] {
+            handler->log_debug("eins");
+            handler->log_debug("zwei");
+            lexavo::app::run_on_main_thread([&] {
+                QTest::mouseClick(handler->debug_window()->findChild<QPushButton*>("clear_button"),
+                                  Qt::LeftButton);
+            });
+            handler->log_debug("drei");
+        }));
+        QCOMPARE(log_messages(handler->debug_text()), QStringList{QStringLiteral("drei")});
     }
 
     void clearButtonEmptiesTheLog() {

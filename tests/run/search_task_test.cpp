@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -62,18 +63,32 @@ public:
         if (event == "callback " + fail_callback_on) throw std::runtime_error("callback failed");
     }
 
-    void doc_file_completed() {
+    // The outcome's line, when the file has one, is logged by the count.
+    void doc_file_completed(const std::optional<std::string>& outcome) {
+        counted_with(outcome);
         events_.add("doc_file_completed");
         if (++docs_ == fail_doc_completion_at) fail_doc_completion();
     }
 
-    void ppt_file_completed() { events_.add("ppt_file_completed"); }
+    void ppt_file_completed(const std::optional<std::string>& outcome) {
+        counted_with(outcome);
+        events_.add("ppt_file_completed");
+    }
+
+    // The outcome lines that came with a count, in order.
+    Strings counted_outcomes;
 
     std::string fail_callback_on;
     int fail_doc_completion_at = 0;
     std::function<void()> fail_doc_completion = [] { throw std::runtime_error("counting failed"); };
 
 private:
+    void counted_with(const std::optional<std::string>& outcome) {
+        if (!outcome) return;
+        events_.add(*outcome);
+        counted_outcomes.push_back(*outcome);
+    }
+
     Events& events_;
     int docs_ = 0;
 };
@@ -231,6 +246,13 @@ TEST_F(SearchTaskConcurrency, LegacyOutcomesNumberingAndApartment) {
     EXPECT_EQ(queue.lines(), (Strings{"1_match.doc", "no application for 2_err.doc",
                                       "Error processing 5_boom.doc: broken",
                                       "Error processing 6_silent.doc: ", "7_match.ppt"}));
+    // Each outcome goes to the main thread with its file's count, not alone.
+    EXPECT_EQ(
+        handler.counted_outcomes,
+        (Strings{"  ✓ Найдено совпадение в: 1_match.doc", "  ✗ no application for 2_err.doc",
+                 "  - Совпадения не найдены в: 3.doc", "  - Совпадения не найдены в: 4_empty.doc",
+                 "  ✗ Error processing 5_boom.doc: broken", "  ✗ Error processing 6_silent.doc: ",
+                 "  ✓ Найдено совпадение в: 7_match.ppt", "  - Совпадения не найдены в: 8.ppt"}));
     EXPECT_EQ(legacy_thread, std::this_thread::get_id()) << "legacy files on the worker thread";
 }
 
