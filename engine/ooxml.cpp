@@ -121,7 +121,7 @@ public:
 
     void start_element(const XmlName& name, const XmlAttributes& attributes) override {
         if (!name.is(package_relationships_ns, "Relationship")) return;
-        if (out_.items.size() >= max_items_) {
+        if (out_.items().size() >= max_items_) {
             throw std::runtime_error("too many relationships in " + std::string(rels_part_));
         }
         Relationship relationship;
@@ -131,7 +131,7 @@ public:
         relationship.external = attributes.get({}, "TargetMode").value_or("") == "External";
         relationship.target =
             relationship.external ? std::string(target) : resolve_target(source_part_, target);
-        out_.items.push_back(std::move(relationship));
+        out_.add(std::move(relationship));
     }
 
 private:
@@ -156,15 +156,18 @@ std::optional<std::string_view> XmlAttributes::relationship_id() const {
     return get(strict_relationships_ns, "id");
 }
 
+void Relationships::add(Relationship relationship) {
+    by_id_.emplace(relationship.id, items_.size());  // the first of an id wins
+    items_.push_back(std::move(relationship));
+}
+
 const Relationship* Relationships::by_id(std::string_view id) const {
-    for (const Relationship& r : items) {
-        if (r.id == id) return &r;
-    }
-    return nullptr;
+    const auto found = by_id_.find(std::string(id));
+    return found == by_id_.end() ? nullptr : &items_[found->second];
 }
 
 const Relationship* Relationships::first_of_type(std::string_view type) const {
-    for (const Relationship& r : items) {
+    for (const Relationship& r : items_) {
         if (r.type == type) return &r;
     }
     return nullptr;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lexavo::ooxml {
@@ -110,14 +111,21 @@ struct Relationship {
     bool external = false;
 };
 
-// The relationships of one part, in the order they are written.
-struct Relationships {
-    std::vector<Relationship> items;
+// The relationships of one part, in the order they are written, indexed by
+// id: a reader that looks up one per sheet or slide does no quadratic search.
+class Relationships {
+public:
+    void add(Relationship relationship);
 
-    // The relationship with this id, or null.
+    [[nodiscard]] const std::vector<Relationship>& items() const { return items_; }
+    // The first relationship with this id, or null.
     [[nodiscard]] const Relationship* by_id(std::string_view id) const;
     // The first relationship of this type, or null.
     [[nodiscard]] const Relationship* first_of_type(std::string_view type) const;
+
+private:
+    std::vector<Relationship> items_;
+    std::unordered_map<std::string, std::size_t> by_id_;  // index into items_
 };
 
 class Package {

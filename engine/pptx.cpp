@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "file_io.h"
 
@@ -181,15 +180,10 @@ std::vector<std::string> slide_parts(const ooxml::Package& package,
         throw std::runtime_error(std::string(presentation_part) + " is not a presentation");
     }
     const ooxml::Relationships rels = package.relationships(presentation_part);
-    // An index, so a long slide list against a long relationship list is no
-    // quadratic search.
-    std::unordered_map<std::string_view, const ooxml::Relationship*> by_id;
-    for (const ooxml::Relationship& r : rels.items) by_id.emplace(r.id, &r);  // first one wins
     std::vector<std::string> parts;
     parts.reserve(ids.size());
     for (const std::string& id : ids) {
-        const auto found = by_id.find(id);
-        const ooxml::Relationship* slide = found == by_id.end() ? nullptr : found->second;
+        const ooxml::Relationship* slide = rels.by_id(id);
         if (!slide || slide->external) {
             throw std::runtime_error("slide " + id + " has no relationship in " +
                                      ooxml::relationship_part_name(presentation_part));

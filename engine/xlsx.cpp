@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cell_text.h"
@@ -185,7 +186,7 @@ public:
             const auto code = attributes.get("", "formatCode");
             if (id && code) {
                 if (const auto n = parse_index(*id))
-                    declared_.emplace_back(*n, number_format_code_kind(*code));
+                    declared_.emplace(*n, number_format_code_kind(*code));  // the first one wins
             }
         } else if (depth_ == 3 && section_ == Section::styles && is_sheet(name, "xf")) {
             const auto id = attributes.get("", "numFmtId");
@@ -200,14 +201,13 @@ private:
 
     [[nodiscard]] NumberFormatKind kind_of(std::uint32_t id) const {
         // A declared format overrides a built-in one of the same number.
-        for (const auto& [declared_id, kind] : declared_) {
-            if (declared_id == id) return kind;
-        }
+        if (const auto found = declared_.find(id); found != declared_.end()) return found->second;
         return builtin_number_format_kind(static_cast<int>(id));
     }
 
     std::vector<NumberFormatKind>& out_;
-    std::vector<std::pair<std::uint32_t, NumberFormatKind>> declared_;
+    // By id, so that each style's lookup is no search of the whole list.
+    std::unordered_map<std::uint32_t, NumberFormatKind> declared_;
     int depth_ = 0;
     Section section_ = Section::other;
 };

@@ -170,10 +170,13 @@ TEST(OoxmlRelationships, PartRelationshipsResolveToPartNames) {
         "<Relationship Id=\"rId1\" Type=\"t/slide\" Target=\"slides/slide1.xml\"/>"
         "<Relationship Id=\"rId2\" Type=\"t/image\" Target=\"../media/image%201.png\"/>"
         "<Relationship Id=\"rId3\" Type=\"t/link\" Target=\"http://example.com/a%20b\" "
-        "TargetMode=\"External\"/></Relationships>";
+        "TargetMode=\"External\"/>"
+        "<Relationship Id=\"rId1\" Type=\"t/slide\" Target=\"slides/again.xml\"/>"
+        "</Relationships>";
     const Package package = package_of({{"ppt/_rels/presentation.xml.rels", rels}});
     const Relationships got = package.relationships("ppt/presentation.xml");
-    ASSERT_EQ(got.items.size(), 3u);
+    ASSERT_EQ(got.items().size(), 4u);
+    // Of two relationships with one id, the first answers.
     EXPECT_EQ(got.by_id("rId1")->target, "ppt/slides/slide1.xml");
     EXPECT_EQ(got.by_id("rId2")->target, "media/image 1.png");
     EXPECT_TRUE(got.by_id("rId3")->external);
@@ -182,7 +185,7 @@ TEST(OoxmlRelationships, PartRelationshipsResolveToPartNames) {
     EXPECT_EQ(got.by_id("rId9"), nullptr);
     EXPECT_EQ(got.first_of_type("t/none"), nullptr);
     // A part without a relationship part simply has none.
-    EXPECT_TRUE(package.relationships("ppt/slides/slide1.xml").items.empty());
+    EXPECT_TRUE(package.relationships("ppt/slides/slide1.xml").items().empty());
 }
 
 TEST(OoxmlRelationships, NamesAndTargets) {
@@ -406,7 +409,7 @@ TEST(OoxmlRelationships, ListsAreBounded) {
     // A slide master and two slides: three relationships.
     const Package at_limit =
         Package::from_bytes(pptx_package({slide_xml(""), slide_xml("")}), limits);
-    EXPECT_EQ(at_limit.relationships("ppt/presentation.xml").items.size(), 3u);
+    EXPECT_EQ(at_limit.relationships("ppt/presentation.xml").items().size(), 3u);
     const Package past_limit =
         Package::from_bytes(pptx_package({slide_xml(""), slide_xml(""), slide_xml("")}), limits);
     EXPECT_EQ(error_of([&] { (void)past_limit.relationships("ppt/presentation.xml"); }),

@@ -183,6 +183,12 @@ TEST(Xlsx, CellTextForms) {
         {"milliseconds shown as six digits", styled("45306.000005787", 1), "00:00:00.500000",
          "Sheet1"},
         {"a style beyond the list is plain", styled("45306", 9), "45306", "Sheet1"},
+        {"of two formats with one id, the first counts",
+         one_sheet(row(1, cell("A1", "<v>45306</v>", " s=\"0\"")),
+                   styles({164},
+                          "<numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+                          "<numFmt numFmtId=\"164\" formatCode=\"0.00\"/>")),
+         "2024-01-15", "Sheet1"},
         {"the 1904 date system",
          Book{{{"Sheet1", worksheet(row(1, cell("A1", "<v>43844</v>", " s=\"1\"")))}},
               "",
