@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# The hostile run: builds lexavo-bench (Release, in build-release/) unless
+# --bench names one, writes the hostile corpus for the seed unless it is
+# already there, and runs bench/hostile_run.py over it.
+#
+#   bash bench/hostile.sh [--huge] [--threads N] [--seed N] [--timeout S]
+#                         [--ceiling MiB] [--whole-ceiling MiB] [--bench PATH] [--dir DIR]
+#
+# --huge adds the multi-gigabyte texts (about 13 GB of disk). The corpus and
+# the figures of the last run (last-run.tsv, last-run.json) are kept in DIR,
+# build-hostile/ by default. The exit status is 0 when every target holds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+huge=0 seed=15 dir=build-hostile bench="" run_args=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --huge) huge=1 ;;
+        --seed) seed=$2; shift ;;
+        --dir) dir=$2; shift ;;
+        --bench) bench=$2; shift ;;
+        --threads|--timeout|--ceiling|--whole-ceiling) run_args+=("$1" "$2"); shift ;;
+        *) echo "usage: bash bench/hostile.sh [--huge] [--threads N] [--seed N] [--timeout S]" \
+                "[--ceiling MiB] [--whole-ceiling MiB] [--bench PATH] [--dir DIR]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+if [ -z "$bench" ]; then
+    if [ ! -f build-release/build.ninja ]; then
+        cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEXAVO_BUILD_APP=OFF >/dev/null
+    fi
+    cmake --build build-release --target lexavo-bench >/dev/null
+    bench=build-release/bench/lexavo-bench
+fi
+
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+generator=bench/hostile_corpus.py
+# A corpus is made again when the generator, the seed or its place changes
+# (the external-entity cases name a file of the corpus by its full path).
+corpus() {
+    local out=$1 key
+    shift
+    key="$(sha256sum "$generator" | cut -c1-16) seed=$seed $out $*"
+    if [ "$(cat "$out/.stamp" 2>/dev/null)" != "$key" ]; then
+        python3 "$generator" --out "$out" --seed "$seed" "$@"
+        echo "$key" >"$out/.stamp"
+    fi
+}
+corpus "$dir/corpus-seed$seed"
+run_args+=(--corpus "$dir/corpus-seed$seed")
+if [ $huge = 1 ]; then
+    if [ ! -f "$dir/huge-seed$seed/.stamp" ]; then
+        free_kb=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
+        if [ "$free_kb" -lt $((16 * 1024 * 1024)) ]; then
+            echo "hostile: the multi-gigabyte texts need about 13 GB; $dir has $((free_kb / 1024 / 1024)) GB free" >&2
+            exit 2
+        fi
+    fi
+    corpus "$dir/huge-seed$seed" --huge
+    run_args+=(--huge-corpus "$dir/huge-seed$seed")
+fi
+
+exec python3 bench/hostile_run.py --bench "$bench" "${run_args[@]}"
