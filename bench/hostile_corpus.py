@@ -5,7 +5,8 @@ memory, or made to mislead a reader, beside sound files with planted words.
 
     python3 bench/hostile_corpus.py --out DIR [--seed N] [--huge]
 
-Everything comes from the seed, so a corpus can be made again byte for byte.
+Everything comes from the seed, so a corpus can be made again (byte for byte
+with the same Python and zlib).
 DIR/manifest.json lists every case with what a sound reader must give for it
 (see `expect` below); with --huge, DIR/huge/ gets the multi-gigabyte texts and
 their own manifest.json.

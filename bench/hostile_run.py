@@ -196,7 +196,8 @@ def main():
     ap.add_argument("--bench", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--huge-corpus")
-    ap.add_argument("--threads", type=int, help="the pool's size for the whole run (default: the bench's)")
+    ap.add_argument("--threads", type=int, help="the pool's size for the whole run "
+                                                "(default: the program's, min(32, processors + 4))")
     ap.add_argument("--timeout", type=float, default=60, help="seconds one case may take alone")
     ap.add_argument("--huge-timeout", type=float, default=900, help="the same for the multi-gigabyte texts")
     ap.add_argument("--ceiling", type=int, default=4096, help="MiB one case may hold before it is killed")
@@ -242,18 +243,15 @@ def main():
     left_out = [c for c in cases if c.alone.killed or c.alone.crashed]
     whole = [c for c in cases if c not in left_out]
     budget = 120 + 3 * sum(c.alone.wall for c in whole)
+    # The program's own pool size unless --threads says otherwise.
+    pool_size = args.threads or min(32, os.cpu_count() + 4)
     runs = {}
-    for label, threads in (("pool", args.threads), ("one", 1)):
-        cmd = [bench] + (["--threads", str(threads)] if threads else []) + ["--json", words] + \
-              [c.raw for c in whole]
+    for label, threads in (("pool", pool_size), ("one", 1)):
+        cmd = [bench, "--threads", str(threads), "--json", words] + [c.raw for c in whole]
         say(f"hostile: the whole corpus in one run, {'the pool' if label == 'pool' else 'one thread'}: "
             f"{len(whole)} cases")
         runs[label] = Run(cmd, "/", budget, args.whole_ceiling)
         say(f"  {runs[label].status}, {runs[label].wall:.1f} s, {fmt_mib(runs[label].peak_kib)}")
-    pool_size = None
-    for line in runs["pool"].stderr.decode("utf-8", "replace").splitlines():
-        if "a pool of at most" in line:
-            pool_size = int(line.split("a pool of at most ")[1].split()[0])
 
     # Figures.
     alone = [v for c in cases for v in c.verdicts]
@@ -328,11 +326,13 @@ def main():
     holds.append(target("0 false matches", false, ", ".join(false) or "none"))
     a = {v["name"]: (v["outcome"], v["rec"]) for v in per_run["pool"]}
     b = {v["name"]: (v["outcome"], v["rec"]) for v in per_run["one"]}
-    differ = sorted(shown(n) for n in a if a[n] != b.get(n))
     whole_ok = all(r.status == "ok" for r in runs.values())
-    note = (f"{len(differ)} files differ: " + ", ".join(differ[:5]) if differ else f"{len(a)} files alike")
-    if not whole_ok:
-        note += "; a whole run did not end by itself"
+    differ = sorted(shown(n) for n in a if a[n] != b.get(n)) if whole_ok else []
+    if whole_ok:
+        note = f"{len(differ)} files differ: " + ", ".join(differ[:5]) if differ else f"{len(a)} files alike"
+    else:
+        note = "not compared: " + ", ".join(f"the run {'at the pool' if k == 'pool' else 'on one thread'} "
+                                            f"ended in {r.status}" for k, r in runs.items() if r.status != "ok")
     if left_out:
         note += f"; {len(left_out)} cases left out"
     holds.append(target(f"results identical at 1 and at the pool's size ({pool_size})",

@@ -28,7 +28,8 @@ packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64
     # screenshots
     xvfb xauth imagemagick
-    # the benchmark (bench/run.sh): its scripts, and the tools it runs side by side
+    # the benchmark (bench/run.sh) and the hostile run (bench/hostile.sh): their
+    # scripts, and the tools the benchmark runs side by side
     python3 ripgrep poppler-utils unzip
 )
 
