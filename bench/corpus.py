@@ -528,15 +528,6 @@ def workbook_plan(spec, rng, max_rows):
     return sheets
 
 
-def col_name(c):
-    s = ""
-    c += 1
-    while c:
-        c, m = divmod(c - 1, 26)
-        s = chr(65 + m) + s
-    return s
-
-
 def write_xlsx(path, spec, rng):
     sheets = workbook_plan(spec, rng, 4000)
     main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -548,7 +539,7 @@ def write_xlsx(path, spec, rng):
         for r, row in enumerate(rows, 1):
             cells = []
             for c, v in enumerate(row):
-                ref = f"{col_name(c)}{r}"
+                ref = f"{writers.col_name(c)}{r}"
                 if v is None:
                     continue
                 if isinstance(v, str):

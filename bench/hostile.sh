@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# The hostile run: builds lexavo-bench (Release, in build-release/) unless
-# --bench names one, writes the hostile corpus for the seed unless it is
-# already there, and runs bench/hostile_run.py over it.
+# The hostile run: installs what is missing, builds lexavo-bench (Release, in
+# build-release/) unless --bench names one, writes the hostile corpus for the
+# seed unless it is already there, and runs bench/hostile_run.py over it.
 #
 #   bash bench/hostile.sh [--huge] [--threads N] [--seed N] [--timeout S]
 #                         [--ceiling MiB] [--whole-ceiling MiB] [--bench PATH] [--dir DIR]
@@ -27,11 +27,16 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+bash scripts/setup.sh
 if [ -z "$bench" ]; then
-    if [ ! -f build-release/build.ninja ]; then
-        cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEXAVO_BUILD_APP=OFF >/dev/null
+    # The same release build as the benchmark's (bench/run.sh).
+    if [ ! -f build-release/CMakeCache.txt ]; then
+        cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
-    cmake --build build-release --target lexavo-bench >/dev/null
+    if ! log=$(cmake --build build-release --target lexavo-bench 2>&1); then
+        printf '%s\n' "$log" >&2
+        exit 1
+    fi
     bench=build-release/bench/lexavo-bench
 fi
 
@@ -43,7 +48,7 @@ generator=bench/hostile_corpus.py
 corpus() {
     local out=$1 key
     shift
-    key="$(sha256sum "$generator" | cut -c1-16) seed=$seed $out $*"
+    key="$(cat "$generator" bench/writers.py | sha256sum | cut -c1-16) seed=$seed $out $*"
     if [ "$(cat "$out/.stamp" 2>/dev/null)" != "$key" ]; then
         python3 "$generator" --out "$out" --seed "$seed" "$@"
         echo "$key" >"$out/.stamp"

@@ -31,6 +31,9 @@ import sys
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from writers import col_name, xml_escape as esc  # noqa: E402
+
 SEARCH_WORDS = "zyxwv quasar"  # what the run searches for
 PLANT = "ZyXwV QuaSaR"  # how the files hold it: the search lowers both
 
@@ -43,10 +46,6 @@ RU_WORDS = ("отчёт договор поставка счёт оплата к
 EN_WORDS = ("report contract delivery invoice payment client stock goods price amount "
             "signature director ledger review total tax month quarter result staff "
             "office order request letter answer volume term clause").split()
-
-
-def esc(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
 
 
 def sentence(rng, words=None):
@@ -283,15 +282,6 @@ def xlsx_cell(ref, value, strings):
         return f'<c r="{ref}"><v>{value}</v></c>'
     strings.append(value)
     return f'<c r="{ref}" t="s"><v>{len(strings) - 1}</v></c>'
-
-
-def col_name(i):
-    s = ""
-    i += 1
-    while i:
-        i, r = divmod(i - 1, 26)
-        s = chr(65 + r) + s
-    return s
 
 
 def worksheet(rows, strings):

@@ -24,6 +24,16 @@ def write_zip(path, entries):
             z.writestr(info, data, compresslevel=6 if deflate else None)
 
 
+def col_name(c):
+    """The letters of a worksheet column, from 0: A, ..., Z, AA, ..."""
+    s = ""
+    c += 1
+    while c:
+        c, m = divmod(c - 1, 26)
+        s = chr(65 + m) + s
+    return s
+
+
 def xml_escape(s):
     return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
 
