@@ -1373,7 +1373,8 @@ def make_walks(corpus, rng):
         os.close(out)
     finally:
         os.close(fd)
-    children = [{"rel": "top.txt", "expect": [MATCH], "words": True},
+    # The walk may fail as a whole on such a tree, with an error text.
+    children = [{"rel": "top.txt", "expect": [MATCH, ERROR], "words": True},
                 {"rel": "/".join(rel + ["bottom.txt"]), "expect": [MATCH, ERROR], "words": True}]
     corpus.cases.append({"path": "walk/deep", "kind": "folder", "format": "folder", "group": "walk",
                          "children": children, "expect": [MATCH, ERROR],

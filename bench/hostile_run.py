@@ -223,8 +223,17 @@ def main():
         run = Run([bench, "--threads", "1", "--json", words, case.raw], case.root, timeout, args.ceiling)
         case.alone = run
         case.verdicts = judge(case.files, run.lines())
+        walk_failed = case.folder and run.status == "exit 1" and b"cannot walk" in run.stderr
         for v in case.verdicts:
-            if v["outcome"] == "missing" and run.status != "ok":
+            if v["outcome"] != "missing" or run.status == "ok":
+                continue
+            if walk_failed:
+                # The bench searches nothing of a folder whose walk fails,
+                # and says why; that is the folder's error text.
+                v["outcome"] = "error"
+                v["rec"] = {"result": run.stderr.decode("utf-8", "replace").strip(), "error": True}
+                v["ok"] = "error" in v["entry"]["expect"]
+            else:
                 v["outcome"] = run.status.split()[0]  # timeout, ceiling, crash or exit
         if case.group == "baseline":
             baseline = run.peak_kib
@@ -240,8 +249,12 @@ def main():
 
     # The whole corpus in one run, at the pool's size and on one thread,
     # without the cases that could not end alone.
+    # A case that failed alone would end the whole run too (a failed walk
+    # ends the bench before it searches anything); only the killed and the
+    # crashed ones count against the targets.
     left_out = [c for c in cases if c.alone.killed or c.alone.crashed]
-    whole = [c for c in cases if c not in left_out]
+    set_aside = [c for c in cases if c.alone.status != "ok" and c not in left_out]
+    whole = [c for c in cases if c.alone.status == "ok"]
     budget = 120 + 3 * sum(c.alone.wall for c in whole)
     # The program's own pool size unless --threads says otherwise.
     pool_size = args.threads or min(32, os.cpu_count() + 4)
@@ -296,6 +309,9 @@ def main():
           f"{r.wall:.1f} s, peak {fmt_mib(r.peak_kib)}, over {len(whole)} of {len(cases)} cases")
     if left_out:
         w("  left out of the whole runs (killed or crashed alone): " + ", ".join(shown(c.name) for c in left_out))
+    if set_aside:
+        w("  set aside from the whole runs (the bench exited with an error alone): "
+          + ", ".join(f"{shown(c.name)} ({c.alone.status})" for c in set_aside))
     if huge_text:
         w("  multi-gigabyte texts alone:")
         for c in huge_text:
@@ -383,7 +399,7 @@ def main():
         json.dump({"baseline_kib": baseline, "pool_size": pool_size,
                    "whole": {k: {"status": r.status, "wall": r.wall, "peak_kib": r.peak_kib}
                              for k, r in runs.items()},
-                   "left_out": [c.name for c in left_out],
+                   "left_out": [c.name for c in left_out], "set_aside": [c.name for c in set_aside],
                    "cases": [{"name": c.name, "group": c.group, "status": c.alone.status, "wall": c.alone.wall,
                               "cpu": c.alone.cpu, "peak_kib": c.alone.peak_kib,
                               "files": [{"name": v["name"], "outcome": v["outcome"], "ok": v["ok"],
