@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "main_thread_ended.h"
+#include "memory_budget.h"
 
 namespace lexavo {
 namespace {
@@ -341,6 +345,182 @@ TEST(ThreadPoolConcurrency, NoSubmissionAfterShutdown) {
     EXPECT_THROW((void)pool.submit([] { return 0; }), std::runtime_error);
     pool.shutdown();
     EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+// Work that holds a share of a budget: it counts the bytes its estimate
+// charges while it runs, and the most ever charged at once.
+class Charges {
+public:
+    explicit Charges(const MemoryBudget& budget) : budget_(budget) {}
+
+    // What the budget's policy charges for an estimate.
+    [[nodiscard]] std::uint64_t charged(std::uint64_t estimate) const {
+        return estimate <= budget_.small_limit() ? 0 : std::min(estimate, budget_.shared());
+    }
+    void start(std::uint64_t estimate) {
+        std::lock_guard lock(mutex_);
+        now_ += charged(estimate);
+        most_ = std::max(most_, now_);
+        ++large_running_;
+        if (charged(estimate) == 0) --large_running_;
+    }
+    void stop(std::uint64_t estimate) {
+        std::lock_guard lock(mutex_);
+        now_ -= charged(estimate);
+        if (charged(estimate) != 0) --large_running_;
+    }
+    [[nodiscard]] std::uint64_t most() const {
+        std::lock_guard lock(mutex_);
+        return most_;
+    }
+    [[nodiscard]] int large_running() const {
+        std::lock_guard lock(mutex_);
+        return large_running_;
+    }
+
+private:
+    const MemoryBudget& budget_;
+    mutable std::mutex mutex_;
+    std::uint64_t now_ = 0;
+    std::uint64_t most_ = 0;
+    int large_running_ = 0;
+};
+
+// The fault this guards against: a large file waiting for its share on a
+// pool thread, so that a few of them stop every small file behind them.
+TEST(ThreadPoolConcurrency, SmallPiecesPassALargeOneThatWaitsForTheBudget) {
+    MemoryBudget budget(100, 10);
+    Gate hold_first;
+    std::atomic<int> small_done{0};
+    std::atomic<bool> second_ran{false};
+    ThreadPool<int> pool(2, &budget);
+    (void)pool.submit(
+        [&] {
+            hold_first.wait();
+            return 0;
+        },
+        [] { return std::uint64_t{80}; });
+    ASSERT_TRUE(eventually([&] { return budget.reserved() == 80; }));
+    (void)pool.submit(
+        [&] {
+            second_ran = true;
+            return 0;
+        },
+        [] { return std::uint64_t{80}; });
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    for (int i = 0; i < 6; ++i) {
+        (void)pool.submit(
+            [&] {
+                ++small_done;
+                return 0;
+            },
+            [] { return std::uint64_t{1}; });
+    }
+    EXPECT_TRUE(eventually([&] { return small_done == 6; }))
+        << "one thread is held by the first piece; the other must not be held by the second";
+    EXPECT_FALSE(second_ran);
+    hold_first.open();
+    pool.shutdown();
+    EXPECT_TRUE(second_ran);
+    EXPECT_EQ(pool.thread_count(), 2u);
+}
+
+// Two large pieces that fit together run side by side; a third that does
+// not fit waits; a piece larger than the budget waits for the ones before it
+// and then runs alone, and the one asked after it does not overtake it.
+TEST(ThreadPoolConcurrency, LargePiecesShareTheBudgetInTheOrderTheyAsk) {
+    MemoryBudget budget(100, 10);
+    Charges charges(budget);
+    Gate hold;
+    Events started;
+    ThreadPool<int> pool(4, &budget);
+    const auto piece = [&](std::string name, std::uint64_t estimate) {
+        (void)pool.submit(
+            [&, name, estimate] {
+                charges.start(estimate);
+                started.add(name + " with " + std::to_string(charges.large_running()));
+                if (name == "a" || name == "b") hold.wait();
+                charges.stop(estimate);
+                return 0;
+            },
+            [estimate] { return estimate; });
+    };
+    piece("a", 40);
+    piece("b", 40);
+    ASSERT_TRUE(eventually([&] { return started.size() == 2; })) << "40 and 40 fit in 100";
+    piece("c", 40);
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    piece("huge", 1000);
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 2; }));
+    piece("d", 20);
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 3; })) << "20 would fit; it queues";
+    hold.open();
+    pool.shutdown();
+    const std::vector<std::string> order = started.get();
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order[2].substr(0, 2), "c ");
+    EXPECT_EQ(order[3], "huge with 1") << "alone, once a, b and c had finished";
+    EXPECT_EQ(order[4], "d with 1");
+    EXPECT_EQ(charges.most(), 100u);
+}
+
+// Many large pieces of every size, from two pools sharing one budget as
+// overlapping runs do: what they hold at once never exceeds the budget, and
+// every piece runs once, with its handler.
+TEST(ThreadPoolConcurrency, NeverMoreThanTheBudgetAcrossPools) {
+    MemoryBudget budget(1000, 20);
+    Charges charges(budget);
+    std::atomic<int> handled{0};
+    std::mt19937 random(15);
+    std::vector<std::uint64_t> estimates;
+    for (int i = 0; i < 300; ++i) {
+        const auto roll = random() % 10;
+        estimates.push_back(roll < 3 ? random() % 20 : roll < 9 ? random() % 900 : 5000);
+    }
+    const auto run_pool = [&](std::size_t first) {
+        ThreadPool<std::size_t> pool(8, &budget);
+        std::vector<ThreadPool<std::size_t>::Pending> pending;
+        for (std::size_t i = first; i < estimates.size(); i += 2) {
+            const std::uint64_t estimate = estimates[i];
+            pending.push_back(pool.submit(
+                [&charges, estimate, i] {
+                    charges.start(estimate);
+                    std::this_thread::yield();
+                    charges.stop(estimate);
+                    return i;
+                },
+                [estimate] { return estimate; }));
+        }
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            pool.attach(pending[k], [&handled, k, first](const std::shared_future<std::size_t>& f) {
+                if (f.get() == first + 2 * k) ++handled;
+            });
+        }
+    };
+    std::thread other(run_pool, 1);
+    run_pool(0);
+    other.join();
+    EXPECT_EQ(handled.load(), 300);
+    EXPECT_LE(charges.most(), 1000u);
+    EXPECT_EQ(budget.reserved(), 0u);
+    EXPECT_EQ(budget.waiting(), 0u);
+}
+
+// The pool's end waits for a piece that is still waiting for its share, and
+// the piece then runs.
+TEST(ThreadPoolConcurrency, ShutdownWaitsForAPieceWaitingForTheBudget) {
+    MemoryBudget budget(100, 0);
+    std::optional<Reservation> elsewhere = budget.reserve_or_wait(100, {});
+    ASSERT_TRUE(elsewhere);
+    std::thread releaser([&] {
+        if (eventually([&] { return budget.waiting() == 1; })) elsewhere->reset();
+    });
+    ThreadPool<int> pool(1, &budget);
+    auto pending = pool.submit([] { return 9; }, [] { return std::uint64_t{50}; });
+    pool.shutdown();
+    releaser.join();
+    ASSERT_EQ(pending.future().wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(pending.future().get(), 9);
 }
 
 }  // namespace
