@@ -208,8 +208,10 @@ int main(int argc, char** argv) {
     };
     lexavo::ResultMap results;
     const lexavo::Searches program = lexavo::program_searches(results);
-    const lexavo::Searches searches{timed(program.ordinary), timed(program.doc),
-                                    timed(program.ppt)};
+    lexavo::Searches searches = program;
+    searches.ordinary = timed(program.ordinary);
+    searches.doc = timed(program.doc);
+    searches.ppt = timed(program.ppt);
 
     const lexavo::SplitFiles split = lexavo::split_files(files);
     BenchHandler handler;

@@ -20,6 +20,8 @@ Searches program_searches(ResultMap& map) {
         [legacy](const std::string& path, const std::string& search_string) {
             return search_ppt_file(path, search_string, legacy);
         },
+        [](const std::string& path) { return estimated_search_memory(path); },
+        &program_memory_budget(),
     };
 }
 

@@ -14,15 +14,18 @@
 //   result_queue.put(std::string)
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lexavo/search.h"
 #include "main_thread_ended.h"
+#include "memory_budget.h"
 #include "progress_text.h"
 #include "thread_pool.h"
 
@@ -32,14 +35,28 @@ namespace lexavo {
 struct Searches {
     using Search =
         std::function<SearchResult(const std::string& path, const std::string& search_string)>;
+    using Estimate = std::function<std::uint64_t(const std::string& path)>;
+
+    Searches(Search ordinary_search, Search doc_search, Search ppt_search,
+             Estimate ordinary_estimate = {}, MemoryBudget* memory_budget = nullptr)
+        : ordinary(std::move(ordinary_search)),
+          doc(std::move(doc_search)),
+          ppt(std::move(ppt_search)),
+          ordinary_memory(std::move(ordinary_estimate)),
+          budget(memory_budget) {}
+
     Search ordinary;  // on pool threads
     Search doc;       // on the worker thread, inside the apartment
     Search ppt;       // on the worker thread, inside the apartment
+    // The memory an ordinary search of a path is expected to take, reserved
+    // from `budget` before it starts; nothing is reserved without both.
+    Estimate ordinary_memory;
+    MemoryBudget* budget;
 };
 
 // The program's own searches: search_string_in_file, search_doc_file and
 // search_ppt_file, each storing its match contexts in `map`, which must
-// outlive every call.
+// outlive every call; the ordinary ones within the program's memory budget.
 [[nodiscard]] Searches program_searches(ResultMap& map);
 
 namespace search_task_detail {
@@ -70,15 +87,20 @@ void pool_phase(const std::vector<std::string>& other_files, const std::string& 
     {
         // The pool's destructor waits for every search and handler, also
         // when a submission or an attach fails.
-        ThreadPool<SearchResult> executor(pool_size);
+        ThreadPool<SearchResult> executor(pool_size, searches.budget);
         std::vector<ThreadPool<SearchResult>::Pending> futures;
         futures.reserve(other_files.size());
         // Everything is submitted before the first handler is attached, so
         // the pool works while the handlers are being attached.
         for (const auto& path : other_files) {
-            futures.push_back(executor.submit([&searches, &path, &search_string] {
+            auto search = [&searches, &path, &search_string] {
                 return searches.ordinary(path, search_string);
-            }));
+            };
+            ThreadPool<SearchResult>::Estimate estimate;
+            if (searches.ordinary_memory) {
+                estimate = [&searches, &path] { return searches.ordinary_memory(path); };
+            }
+            futures.push_back(executor.submit(std::move(search), std::move(estimate)));
         }
         for (const auto& future : futures) {
             executor.attach(future, [&handler](const std::shared_future<SearchResult>& outcome) {

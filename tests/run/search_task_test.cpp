@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -197,6 +199,65 @@ TEST_F(SearchTaskConcurrency, PoolPhaseHandlesEveryFileOnceBeforeTheLegacyPhases
               "Обработка 150 файлов (не включая файлы .doc и .ppt) с помощью многопоточности...");
     EXPECT_EQ(*(end + 1), "join") << "the apartment is joined after the pool phase";
     EXPECT_EQ(*(end + 2), sep);
+}
+
+// A run within a memory budget: large files, some larger than the whole
+// budget, among small ones. Every file is searched, handled and logged as
+// in a run without one, and the large ones never held more than the budget.
+TEST_F(SearchTaskConcurrency, TheBudgetChangesNoOutcomeOrLogLine) {
+    Strings other;
+    for (int i = 0; i < 60; ++i) {
+        const char* size = i % 10 == 0 ? "huge" : i % 3 == 0 ? "big" : "small";
+        other.push_back(std::to_string(i) + "_" + size + (i % 2 == 0 ? "_match.txt" : ".pdf"));
+    }
+    const auto estimate = [](const std::string& path) -> std::uint64_t {
+        if (path.find("huge") != std::string::npos) return 5000;
+        return path.find("big") != std::string::npos ? 45 : 3;
+    };
+    MemoryBudget budget(100, 10);
+    std::mutex mutex;
+    std::uint64_t held = 0;
+    std::uint64_t most = 0;
+    std::atomic<int> asked{0};
+    const auto charged = [&](const std::string& path) {
+        return std::min<std::uint64_t>(estimate(path) <= 10 ? 0 : estimate(path), 100);
+    };
+    const auto search = [&](const std::string& path, const std::string& search_string) {
+        {
+            std::lock_guard lock(mutex);
+            held += charged(path);
+            most = std::max(most, held);
+        }
+        std::this_thread::yield();
+        {
+            std::lock_guard lock(mutex);
+            held -= charged(path);
+        }
+        return scripted(path, search_string);
+    };
+    const auto asking = [&](const std::string& path) {
+        ++asked;
+        return estimate(path);
+    };
+    const Searches budgeted{search, scripted, scripted, asking, &budget};
+
+    search_task<FakeApartment>({}, handler, other, {}, queue, "needle", searches, 6);
+    const Strings plain = events.get();
+    Events with_budget;
+    apartment_events = &with_budget;
+    RecordingHandler budget_handler(with_budget);
+    search_task<FakeApartment>({}, budget_handler, other, {}, queue, "needle", budgeted, 6);
+    const Strings log = with_budget.get();
+
+    ASSERT_EQ(log.size(), plain.size());
+    // The handlers' lines come in the order the files finish.
+    EXPECT_EQ(std::multiset<std::string>(log.begin(), log.end()),
+              std::multiset<std::string>(plain.begin(), plain.end()));
+    EXPECT_EQ(Strings(log.begin(), log.begin() + 4), Strings(plain.begin(), plain.begin() + 4));
+    EXPECT_EQ(Strings(log.end() - 6, log.end()), Strings(plain.end() - 6, plain.end()));
+    EXPECT_EQ(asked.load(), 60) << "each file's estimate, once";
+    EXPECT_LE(most, 100u);
+    EXPECT_EQ(budget.reserved(), 0u);
 }
 
 TEST_F(SearchTaskConcurrency, LegacyOutcomesNumberingAndApartment) {
