@@ -7,6 +7,8 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -32,6 +34,95 @@ XmlName split_name(const char* resolved) {
     if (at == std::string_view::npos) return {{}, full};
     return {full.substr(0, at), full.substr(at + 1)};
 }
+
+// Whether Expat's resolved name `resolved` is `ns` (empty: no namespace) and
+// `local`, compared over their known lengths: the name is never measured.
+bool resolved_name_is(const char* resolved, std::string_view ns, std::string_view local) {
+    if (!ns.empty()) {
+        if (std::strncmp(resolved, ns.data(), ns.size()) != 0 ||
+            resolved[ns.size()] != ns_separator)
+            return false;
+        resolved += ns.size() + 1;
+    }
+    return std::strncmp(resolved, local.data(), local.size()) == 0 &&
+           resolved[local.size()] == '\0';
+}
+
+// The element names of one parse. A part uses a handful of namespace URIs,
+// each kept here once; a start tag's name is matched against the URI that
+// served last, then the others, so it costs a comparison of known length and
+// a scan of its short local part, not a measure of the whole name. An end
+// tag's name is its start tag's: it is cut by the lengths kept since then,
+// without looking at it. Only a name in a URI not seen before is split as it
+// stands.
+class ElementNames {
+public:
+    XmlName start(const char* resolved) {
+        bool kept = true;
+        const XmlName name = split(resolved, kept);
+        open_.push_back({kept ? name.ns : std::string_view(), name.local.size(), kept});
+        return name;
+    }
+
+    XmlName end(const char* resolved) {
+        const Open open = open_.back();
+        open_.pop_back();
+        if (!open.kept) return split_name(resolved);
+        const char* const local = open.ns.empty() ? resolved : resolved + open.ns.size() + 1;
+        return {open.ns, std::string_view(local, open.local_size)};
+    }
+
+private:
+    static constexpr std::size_t max_uris = 32;
+
+    // An element whose end tag has not come yet; its URI is kept here, or
+    // its name is split again.
+    struct Open {
+        std::string_view ns;
+        std::size_t local_size;
+        bool kept;
+    };
+
+    XmlName split(const char* resolved, bool& kept) {
+        if (last_ != nullptr) {
+            if (auto name = split_in(resolved, *last_)) return *name;
+        }
+        for (const std::string& ns : uris_) {
+            if (&ns == last_) continue;
+            if (auto name = split_in(resolved, ns)) {
+                last_ = &ns;
+                return *name;
+            }
+        }
+        const XmlName name = split_name(resolved);
+        // A crafted part may use URIs without end: only the first are kept,
+        // and the names in the others point into the parser's buffer.
+        if (name.ns.empty()) return name;
+        if (uris_.size() >= max_uris) {
+            kept = false;
+            return name;
+        }
+        last_ = &uris_.emplace_back(name.ns);
+        return {*last_, name.local};
+    }
+
+    static std::optional<XmlName> split_in(const char* resolved, const std::string& ns) {
+        if (std::strncmp(resolved, ns.data(), ns.size()) != 0 ||
+            resolved[ns.size()] != ns_separator)
+            return std::nullopt;
+        const char* const local = resolved + ns.size() + 1;
+        std::size_t size = 0;
+        for (; local[size] != '\0'; ++size) {
+            // The name splits at its last separator: this URI is not its own.
+            if (local[size] == ns_separator) return std::nullopt;
+        }
+        return XmlName{ns, std::string_view(local, size)};
+    }
+
+    std::deque<std::string> uris_;  // grows without moving what it holds
+    const std::string* last_ = nullptr;
+    std::vector<Open> open_;
+};
 
 std::string mib_text(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
@@ -65,6 +156,7 @@ struct ParseState {
     XML_Parser parser;
     XmlHandler& handler;
     std::exception_ptr failure;
+    ElementNames names;
 
     void after_event() {
         if (handler.stop_requested()) XML_StopParser(parser, XML_FALSE);
@@ -78,7 +170,7 @@ struct ParseState {
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& state = *static_cast<ParseState*>(data);
     try {
-        state.handler.start_element(split_name(name), XmlAttributes(attributes));
+        state.handler.start_element(state.names.start(name), XmlAttributes(attributes));
         state.after_event();
     } catch (...) {
         state.fail();
@@ -88,7 +180,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
 void XMLCALL on_end(void* data, const XML_Char* name) {
     auto& state = *static_cast<ParseState*>(data);
     try {
-        state.handler.end_element(split_name(name));
+        state.handler.end_element(state.names.end(name));
         state.after_event();
     } catch (...) {
         state.fail();
@@ -146,7 +238,7 @@ private:
 std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
                                                    std::string_view local) const {
     for (const char** at = attributes_; at && at[0]; at += 2) {
-        if (split_name(at[0]).is(ns, local)) return std::string_view(at[1]);
+        if (resolved_name_is(at[0], ns, local)) return std::string_view(at[1]);
     }
     return std::nullopt;
 }
@@ -284,9 +376,8 @@ Relationships Package::relationships(std::string_view part_name) const {
 }
 
 ParseEnd Package::parse_part(std::string_view part_name, XmlHandler& handler) const {
-    const std::string name(part_name);
     const std::optional<zip_uint64_t> index = impl_->locate(part_name);
-    if (!index) throw std::runtime_error("missing part " + name);
+    if (!index) throw std::runtime_error("missing part " + std::string(part_name));
 
     const Limits& limits = impl_->limits;
     zip_stat_t stat;
@@ -294,19 +385,20 @@ ParseEnd Package::parse_part(std::string_view part_name, XmlHandler& handler) co
     // The declared size may lie; it only lets an honest bomb fail at once.
     if (zip_stat_index(impl_->archive, *index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
         stat.size > limits.max_part_bytes) {
-        throw std::runtime_error("part " + name + " inflates to more than " +
+        throw std::runtime_error("part " + std::string(part_name) + " inflates to more than " +
                                  mib_text(limits.max_part_bytes));
     }
 
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(impl_->archive, *index, 0));
     if (!file) {
-        throw std::runtime_error("cannot read part " + name + ": " + zip_strerror(impl_->archive));
+        throw std::runtime_error("cannot read part " + std::string(part_name) + ": " +
+                                 zip_strerror(impl_->archive));
     }
 
     std::unique_ptr<XML_ParserStruct, ParserFreer> parser(
         XML_ParserCreateNS(nullptr, ns_separator));
     if (!parser) throw std::runtime_error("out of memory for the XML parser");
-    ParseState state{parser.get(), handler, nullptr};
+    ParseState state{parser.get(), handler, nullptr, {}};
     XML_SetUserData(parser.get(), &state);
     XML_SetElementHandler(parser.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser.get(), on_characters);
@@ -316,15 +408,16 @@ ParseEnd Package::parse_part(std::string_view part_name, XmlHandler& handler) co
     std::uint64_t part_inflated = 0;
     for (;;) {
         void* buffer = XML_GetBuffer(parser.get(), parse_chunk_bytes);
-        if (!buffer) throw std::runtime_error("out of memory parsing " + name);
+        if (!buffer) throw std::runtime_error("out of memory parsing " + std::string(part_name));
         const zip_int64_t got = zip_fread(file.get(), buffer, parse_chunk_bytes);
         if (got < 0) {
-            throw std::runtime_error("damaged part " + name + ": " + zip_file_strerror(file.get()));
+            throw std::runtime_error("damaged part " + std::string(part_name) + ": " +
+                                     zip_file_strerror(file.get()));
         }
         part_inflated += static_cast<std::uint64_t>(got);
         impl_->total_inflated += static_cast<std::uint64_t>(got);
         if (part_inflated > limits.max_part_bytes) {
-            throw std::runtime_error("part " + name + " inflates to more than " +
+            throw std::runtime_error("part " + std::string(part_name) + " inflates to more than " +
                                      mib_text(limits.max_part_bytes));
         }
         if (impl_->total_inflated > limits.max_total_bytes) {
@@ -337,7 +430,7 @@ ParseEnd Package::parse_part(std::string_view part_name, XmlHandler& handler) co
         if (handler.stop_requested()) return ParseEnd::stopped;
         if (status != XML_STATUS_OK) {
             const XML_Error code = XML_GetErrorCode(parser.get());
-            throw std::runtime_error("XML error in " + name + " at line " +
+            throw std::runtime_error("XML error in " + std::string(part_name) + " at line " +
                                      std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
                                      XML_ErrorString(code));
         }

@@ -295,41 +295,68 @@ public:
     }
 
 private:
+    // The cell types of SpreadsheetML ("t"); a number without one.
+    enum class CellType { number, shared, inline_string, formula_string, error, boolean, date };
+
+    static CellType cell_type(std::optional<std::string_view> t) {
+        if (!t) return CellType::number;
+        if (*t == "s") return CellType::shared;
+        if (*t == "inlineStr") return CellType::inline_string;
+        if (*t == "str") return CellType::formula_string;
+        if (*t == "e") return CellType::error;
+        if (*t == "b") return CellType::boolean;
+        if (*t == "d") return CellType::date;
+        return CellType::number;
+    }
+
     void start_cell(const ooxml::XmlAttributes& attributes) {
         in_cell_ = true;
         has_value_ = false;
         value_.clear();
         inline_.clear();
-        const auto t = attributes.get("", "t");
-        type_ = t ? std::string(*t) : std::string("n");
+        type_ = cell_type(attributes.get("", "t"));
         const auto s = attributes.get("", "s");
         const auto style = s ? parse_index(*s) : std::nullopt;
         format_ = style && *style < book_.style_kinds.size() ? book_.style_kinds[*style]
                                                              : NumberFormatKind::plain;
     }
 
-    // The cell's value in its text form.
-    std::string cell_text() {
-        if (type_ == "s") {
-            const auto index = parse_index(value_);
-            if (!index || *index >= book_.shared_strings.size())
-                throw std::runtime_error("shared string index " + value_.substr(0, 20) +
-                                         " out of range");
-            return book_.shared_strings[*index];
+    // The cell's value in its text form: the stored text itself where there
+    // is one, otherwise made in text_.
+    std::string_view cell_text() {
+        switch (type_) {
+            case CellType::shared: {
+                const auto index = parse_index(value_);
+                if (!index || *index >= book_.shared_strings.size())
+                    throw std::runtime_error("shared string index " + value_.substr(0, 20) +
+                                             " out of range");
+                return book_.shared_strings[*index];
+            }
+            case CellType::inline_string:
+                return inline_.text();
+            case CellType::formula_string:
+            case CellType::error:
+                return value_;
+            case CellType::boolean:
+                return is_true(trim(value_)) ? "True" : "False";
+            case CellType::date:
+                text_ = iso_date_text(value_);
+                return text_;
+            case CellType::number:
+                break;
         }
-        if (type_ == "inlineStr") return std::move(inline_.text());
-        if (type_ == "str" || type_ == "e") return std::move(value_);
-        if (type_ == "b") return is_true(trim(value_)) ? "True" : "False";
-        if (type_ == "d") return iso_date_text(value_);
         switch (format_) {
             case NumberFormatKind::date_time:
-                return date_time_text(stored_number_value(value_), book_.dates);
+                text_ = date_time_text(stored_number_value(value_), book_.dates);
+                return text_;
             case NumberFormatKind::elapsed:
-                return elapsed_time_text(stored_number_value(value_));
+                text_ = elapsed_time_text(stored_number_value(value_));
+                return text_;
             case NumberFormatKind::plain:
                 break;
         }
-        return stored_number_text(value_);
+        text_ = stored_number_text(value_);
+        return text_;
     }
 
     const Workbook& book_;
@@ -342,9 +369,10 @@ private:
     bool in_inline_ = false;
     bool has_value_ = false;
     bool wanted_ = true;
-    std::string type_;
+    CellType type_ = CellType::number;
     NumberFormatKind format_ = NumberFormatKind::plain;
     std::string value_;
+    std::string text_;
     StringItemText inline_;
 };
 

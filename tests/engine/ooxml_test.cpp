@@ -228,6 +228,54 @@ TEST(OoxmlParse, MatchesByNamespaceNeverByPrefix) {
     EXPECT_EQ(first.text, "t");
 }
 
+// Start and end tags name their elements by URI and local name, whatever
+// the URIs have in common, however many there are and wherever their scopes
+// end.
+TEST(OoxmlParse, NamesInEveryNamespaceAndScope) {
+    std::string many = "<r xmlns=\"urn:root\"";
+    std::string many_body;
+    std::vector<std::string> many_events = {"start {urn:root}r"};
+    for (int k = 0; k < 40; ++k) {
+        const std::string n = std::to_string(k);
+        many += " xmlns:p" + n + "=\"urn:n" + n + "\"";
+        many_body += "<p" + n + ":e" + n + "><x/></p" + n + ":e" + n + ">";
+        many_events.insert(many_events.end(), {"start {urn:n" + n + "}e" + n, "start {urn:root}x",
+                                               "end {urn:root}x", "end {urn:n" + n + "}e" + n});
+    }
+    many += ">" + many_body + "</r>";
+    many_events.push_back("end {urn:root}r");
+    const std::string long_name(300, 'q');
+    const struct {
+        const char* why;
+        std::string xml;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"a URI that begins another",
+         "<a:x xmlns:a=\"urn:a\" xmlns:b=\"urn:ab\"><b:x/><a:y/></a:x>",
+         {"start {urn:a}x", "start {urn:ab}x", "end {urn:ab}x", "start {urn:a}y", "end {urn:a}y",
+          "end {urn:a}x"}},
+        {"no namespace inside one and out of it again",
+         "<a><b xmlns=\"urn:b\"><c xmlns=\"\"/><d/></b><e/></a>",
+         {"start {}a", "start {urn:b}b", "start {}c", "end {}c", "start {urn:b}d", "end {urn:b}d",
+          "end {urn:b}b", "start {}e", "end {}e", "end {}a"}},
+        {"a default namespace whose scope ends, then another",
+         "<a xmlns=\"urn:1\"><b xmlns=\"urn:2\"><c/></b><b xmlns=\"urn:3\"/><d/></a>",
+         {"start {urn:1}a", "start {urn:2}b", "start {urn:2}c", "end {urn:2}c", "end {urn:2}b",
+          "start {urn:3}b", "end {urn:3}b", "start {urn:1}d", "end {urn:1}d", "end {urn:1}a"}},
+        {"a long local name, then short ones",
+         "<a xmlns=\"urn:1\"><" + long_name + "><b/></" + long_name + "><c/></a>",
+         {"start {urn:1}a", "start {urn:1}" + long_name, "start {urn:1}b", "end {urn:1}b",
+          "end {urn:1}" + long_name, "start {urn:1}c", "end {urn:1}c", "end {urn:1}a"}},
+        {"more URIs than are kept", many, many_events},
+    };
+    for (const auto& c : cases) {
+        const Package package = package_of({{"a.xml", c.xml}});
+        Recorder recorder;
+        EXPECT_EQ(package.parse_part("a.xml", recorder), ParseEnd::finished) << c.why;
+        EXPECT_EQ(recorder.events, c.events) << c.why;
+    }
+}
+
 TEST(OoxmlParse, AttributesByNamespaceAndLocalName) {
     class AttributeProbe : public XmlHandler {
     public:
@@ -239,10 +287,17 @@ TEST(OoxmlParse, AttributesByNamespaceAndLocalName) {
         }
     };
     const Package package =
-        package_of({{"a.xml", "<a xmlns:r=\"urn:r\" xmlns:s=\"urn:r\" id=\"plain\" s:id=\"q\"/>"}});
+        package_of({{"a.xml", "<a xmlns:r=\"urn:r\" xmlns:s=\"urn:r\" id=\"plain\" s:id=\"q\"/>"},
+                    // Names that begin the names asked for, or that they begin.
+                    {"b.xml",
+                     "<a xmlns:rr=\"urn:rr\" xmlns:o=\"urn:other\" i=\"1\" idx=\"2\" rr:id=\"3\" "
+                     "o:idx=\"4\"/>"}});
     AttributeProbe probe;
     package.parse_part("a.xml", probe);
     EXPECT_EQ(probe.seen, (std::vector<std::string>{"q", "plain", "-"}));
+    AttributeProbe near_names;
+    package.parse_part("b.xml", near_names);
+    EXPECT_EQ(near_names.seen, (std::vector<std::string>{"-", "-", "-"}));
 }
 
 TEST(OoxmlParse, TextAcrossChunksArrivesWhole) {
