@@ -217,13 +217,15 @@ public:
         if (pending_high_) append_utf8(out, 0xFFFD);
         pending_high_ = 0;
     }
+    // Whether the text so far ends in a CR (turned into LF already).
+    bool& after_cr() { return after_cr_; }
 
 private:
     char16_t pending_high_ = 0;
     bool after_cr_ = false;
 };
 
-[[noreturn]] void throw_decode_error(std::string_view encoding, std::size_t offset,
+[[noreturn]] void throw_decode_error(std::string_view encoding, std::uint64_t offset,
                                      std::string_view what) {
     throw DecodeError("cannot decode as " + std::string(encoding) + ": " + std::string(what) +
                       " at byte offset " + std::to_string(offset));
@@ -239,9 +241,33 @@ bool holds_byte(std::uint64_t word, unsigned char b) {
     return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
 }
 
-// Decodes through the table and turns CR LF and lone CR into LF on the way.
-std::string decode_with_table(std::string_view bytes, const Codec& codec,
-                              std::string_view encoding) {
+// Appends the bytes with CR LF and lone CR turned into LF; `after_cr` says
+// whether the text before them ended in a CR.
+void append_with_newlines(std::string& out, std::string_view text, bool& after_cr) {
+    std::size_t i = 0;
+    if (after_cr && !text.empty() && text[0] == '\n') i = 1;
+    after_cr = false;
+    while (i < text.size()) {
+        const std::size_t cr = text.find('\r', i);
+        if (cr == std::string_view::npos) {
+            out.append(text.substr(i));
+            return;
+        }
+        out.append(text.substr(i, cr - i));
+        out += '\n';
+        i = cr + 1;
+        if (i == text.size()) {
+            after_cr = true;
+        } else if (text[i] == '\n') {
+            ++i;
+        }
+    }
+}
+
+// Decodes the bytes at `offset` of the content through the table, CR LF and
+// lone CR into LF on the way.
+void decode_with_table(std::string_view bytes, std::uint64_t offset, const Codec& codec,
+                       std::string_view encoding, bool& after_cr, std::string& out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     // The size of the text (CR LF counted as two), and the first undefined
@@ -249,24 +275,30 @@ std::string decode_with_table(std::string_view bytes, const Codec& codec,
     std::size_t size = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char one = codec.utf8_size[in[i]];
-        if (one == 0) throw_decode_error(encoding, i, "undefined byte " + hex_byte(in[i]));
+        if (one == 0) throw_decode_error(encoding, offset + i, "undefined byte " + hex_byte(in[i]));
         size += one;
     }
-    std::string out;
-    out.reserve(size);
+    out.reserve(out.size() + size);
     char buffer[1 << 14];
     char* to = buffer;
     const auto one_byte = [&](std::size_t& i) {
         const unsigned char b = in[i++];
         if (codec.table[b] == U'\r') {
             *to++ = '\n';
-            if (i < n && codec.table[in[i]] == U'\n') ++i;
+            if (i == n) {
+                after_cr = true;
+            } else if (codec.table[in[i]] == U'\n') {
+                ++i;
+            }
             return;
         }
         std::memcpy(to, codec.utf8[b].data(), 4);
         to += codec.utf8_size[b];
     };
     std::size_t i = 0;
+    // The LF of a CR LF pair that crosses the start of these bytes.
+    if (after_cr && n > 0 && codec.table[in[0]] == U'\n') i = 1;
+    after_cr = false;
     while (i + 8 <= n) {
         // Room for eight characters of up to four bytes each.
         if (to > buffer + sizeof buffer - 32) {
@@ -290,86 +322,221 @@ std::string decode_with_table(std::string_view bytes, const Codec& codec,
     to = buffer;
     while (i < n) one_byte(i);
     out.append(buffer, static_cast<std::size_t>(to - buffer));
-    return out;
 }
 
 // ICU's HZ converter drops, without a failure, an escape ("~") or the first
 // byte of a GB character that the content ends in. Bytes that it decoded
-// follow its rules, so only the state at the end needs tracking: "~" and the byte after it are
-// an escape in either mode ("~{" enters GB mode, "~}" leaves it), and in GB
-// mode any other byte starts a character of two bytes.
-void check_hz_ending(std::string_view bytes, std::string_view encoding) {
-    bool gb = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '~') {
-            if (i + 1 == bytes.size()) {
-                throw_decode_error(encoding, i, "the content ends inside an escape sequence");
+// follow its rules, so only the state at the end needs tracking: "~" and the
+// byte after it are an escape in either mode ("~{" enters GB mode, "~}"
+// leaves it), and in GB mode any other byte starts a character of two bytes.
+class HzEnding {
+public:
+    void feed(std::string_view bytes, std::uint64_t offset) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char b = bytes[i];
+            switch (open_) {
+                case Open::escape:
+                    if (b == '{') gb_ = true;
+                    if (b == '}') gb_ = false;
+                    open_ = Open::none;
+                    break;
+                case Open::character:
+                    open_ = Open::none;
+                    break;
+                case Open::none:
+                    if (b == '~' || gb_) {
+                        open_ = b == '~' ? Open::escape : Open::character;
+                        open_at_ = offset + i;
+                    }
+                    break;
             }
-            ++i;
-            if (bytes[i] == '{') gb = true;
-            if (bytes[i] == '}') gb = false;
-        } else if (gb) {
-            if (i + 1 == bytes.size()) {
-                throw_decode_error(encoding, i, "the content ends inside a character");
-            }
-            ++i;
         }
     }
-}
-
-// Decodes through ICU and turns CR LF and lone CR into LF on the way.
-std::string decode_with_icu(std::string_view bytes, const Codec& codec, std::string_view encoding) {
-    Converter cnv = open_converter(codec.icu_name);
-    if (!cnv) throw UnsupportedEncoding("unknown encoding: " + std::string(encoding));
-
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    const char* source = bytes.data();
-    const char* const source_end = bytes.data() + bytes.size();
-    UChar buffer[1 << 14];
-    int32_t offsets[1 << 14];
-    Utf16ToUtf8 utf8;
-    for (;;) {
-        UChar* target = buffer;
-        const std::size_t chunk_start = static_cast<std::size_t>(source - bytes.data());
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv.get(), &target, buffer + std::size(buffer), &source, source_end,
-                       codec.refuse_c1_and_private_use ? offsets : nullptr, /*flush=*/true,
-                       &status);
-        for (UChar* p = buffer; p < target; ++p) {
-            if (codec.rotated_controls) *p = unrotated(*p);
-            if (!codec.refuse_c1_and_private_use || !is_c1_or_private_use(*p)) continue;
-            // A unit carried over from the previous chunk has no offset.
-            const int32_t in_chunk = offsets[p - buffer];
-            const std::size_t offset =
-                chunk_start + static_cast<std::size_t>(in_chunk < 0 ? 0 : in_chunk);
-            throw_decode_error(
-                encoding, offset,
-                "undefined byte " + hex_byte(static_cast<unsigned char>(bytes[offset])));
+    void finish(std::string_view encoding) const {
+        if (open_ == Open::escape) {
+            throw_decode_error(encoding, open_at_, "the content ends inside an escape sequence");
         }
-        utf8.append(out, buffer, target);
-        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-        if (U_FAILURE(status)) {
-            char invalid[32];
-            int8_t invalid_len = sizeof invalid;
-            UErrorCode ignored = U_ZERO_ERROR;
-            ucnv_getInvalidChars(cnv.get(), invalid, &invalid_len, &ignored);
-            const std::size_t offset = static_cast<std::size_t>(source - bytes.data()) -
-                                       static_cast<std::size_t>(invalid_len);
-            if (status == U_TRUNCATED_CHAR_FOUND) {
-                throw_decode_error(encoding, offset, "the content ends inside a character");
-            }
-            throw_decode_error(
-                encoding, offset,
-                (status == U_INVALID_CHAR_FOUND ? "undefined byte " : "invalid byte ") +
-                    hex_byte(static_cast<unsigned char>(bytes[offset])));
+        if (open_ == Open::character) {
+            throw_decode_error(encoding, open_at_, "the content ends inside a character");
         }
-        break;
     }
-    utf8.finish(out);
-    if (codec.hz) check_hz_ending(bytes, encoding);
-    return out;
+
+private:
+    enum class Open { none, escape, character };
+    Open open_ = Open::none;
+    bool gb_ = false;
+    std::uint64_t open_at_ = 0;
+};
+
+// Decodes through an ICU converter, block by block, CR LF and lone CR into
+// LF on the way.
+class IcuDecoder {
+public:
+    IcuDecoder(const Codec& codec, std::string_view encoding)
+        : codec_(codec), encoding_(encoding), cnv_(open_converter(codec.icu_name)) {
+        if (!cnv_) throw UnsupportedEncoding("unknown encoding: " + std::string(encoding));
+    }
+
+    // Decodes the next bytes of the content; `flush` at its end.
+    void decode(std::string_view bytes, bool flush, std::string& out) {
+        const char* source = bytes.data();
+        const char* const source_end = bytes.data() + bytes.size();
+        UChar buffer[1 << 14];
+        int32_t offsets[1 << 14];
+        for (;;) {
+            UChar* target = buffer;
+            const std::uint64_t call_at =
+                offset_ + static_cast<std::uint64_t>(source - bytes.data());
+            // A unit without an offset belongs to a character begun before
+            // this call: one whose bytes wait in the converter, or one whose
+            // units did not all fit into the buffer.
+            UErrorCode pending_status = U_ZERO_ERROR;
+            const int32_t pending = ucnv_toUCountPending(cnv_.get(), &pending_status);
+            const std::uint64_t carried_at =
+                pending > 0 ? call_at - static_cast<std::uint64_t>(pending) : last_unit_at_;
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_toUnicode(cnv_.get(), &target, buffer + std::size(buffer), &source, source_end,
+                           codec_.refuse_c1_and_private_use ? offsets : nullptr, flush, &status);
+            for (UChar* p = buffer; p < target; ++p) {
+                if (codec_.rotated_controls) *p = unrotated(*p);
+                if (!codec_.refuse_c1_and_private_use) continue;
+                const int32_t in_call = offsets[p - buffer];
+                const std::uint64_t at =
+                    in_call < 0 ? carried_at : call_at + static_cast<std::uint64_t>(in_call);
+                if (is_c1_or_private_use(*p)) {
+                    throw_decode_error(encoding_, at,
+                                       "undefined byte " + hex_byte(byte_at(bytes, at)));
+                }
+                last_unit_at_ = at;
+            }
+            utf8_.append(out, buffer, target);
+            if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+            if (U_FAILURE(status)) {
+                char invalid[32];
+                int8_t invalid_len = sizeof invalid;
+                UErrorCode ignored = U_ZERO_ERROR;
+                ucnv_getInvalidChars(cnv_.get(), invalid, &invalid_len, &ignored);
+                const std::uint64_t at = offset_ +
+                                         static_cast<std::uint64_t>(source - bytes.data()) -
+                                         static_cast<std::uint64_t>(invalid_len);
+                if (status == U_TRUNCATED_CHAR_FOUND) {
+                    throw_decode_error(encoding_, at, "the content ends inside a character");
+                }
+                throw_decode_error(
+                    encoding_, at,
+                    (status == U_INVALID_CHAR_FOUND ? "undefined byte " : "invalid byte ") +
+                        hex_byte(static_cast<unsigned char>(invalid[0])));
+            }
+            break;
+        }
+        if (codec_.hz) hz_.feed(bytes, offset_);
+        offset_ += bytes.size();
+        const std::size_t keep = std::min(bytes.size(), sizeof tail_);
+        if (keep > 0) {
+            std::memmove(tail_, tail_ + keep, sizeof tail_ - keep);
+            bytes.substr(bytes.size() - keep).copy(tail_ + sizeof tail_ - keep, keep);
+        }
+        if (flush) {
+            utf8_.finish(out);
+            if (codec_.hz) hz_.finish(encoding_);
+        }
+    }
+
+    // Where the content is at: its offset and whether it ends in a CR.
+    void start_at(std::uint64_t offset, bool after_cr) {
+        offset_ = offset;
+        utf8_.after_cr() = after_cr;
+    }
+
+private:
+    // The byte at `at`: in these bytes, or in the last few before them.
+    unsigned char byte_at(std::string_view bytes, std::uint64_t at) const {
+        if (at >= offset_) return static_cast<unsigned char>(bytes[at - offset_]);
+        const std::uint64_t back = offset_ - at;
+        return back <= sizeof tail_ ? static_cast<unsigned char>(tail_[sizeof tail_ - back]) : 0;
+    }
+
+    const Codec& codec_;
+    std::string encoding_;
+    Converter cnv_;
+    Utf16ToUtf8 utf8_;
+    HzEnding hz_;
+    std::uint64_t offset_ = 0;        // of the next byte in the content
+    std::uint64_t last_unit_at_ = 0;  // the offset of the last unit written
+    char tail_[16]{};                 // the last bytes before offset_
+};
+
+std::size_t utf8_sequence_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
 }
+
+// The length of the bytes without a sequence at their end that is cut off
+// (and may go on in the next block).
+std::size_t without_cut_sequence(std::string_view bytes) {
+    std::size_t i = bytes.size();
+    for (int k = 0; k < 3 && i > 0 && (static_cast<unsigned char>(bytes[i - 1]) & 0xC0) == 0x80;
+         ++k) {
+        --i;
+    }
+    if (i == 0) return bytes.size();
+    const std::size_t lead = i - 1;
+    return lead + utf8_sequence_length(static_cast<unsigned char>(bytes[lead])) > bytes.size()
+               ? lead
+               : bytes.size();
+}
+
+// Checks that a content given in blocks is valid UTF-8, and hands on each
+// block's whole characters; a character cut by the end of a block is kept
+// until the next one completes it.
+class Utf8Blocks {
+public:
+    // Calls `whole(text, offset)` with the valid characters of the block, in
+    // order; returns false, with `rest` the bytes from the first that
+    // cannot be handed on (a character begun in an earlier block included)
+    // and `rest_at` their offset, once something is invalid.
+    template <typename Whole>
+    bool feed(std::string_view block, Whole&& whole, std::string& rest, std::uint64_t& rest_at) {
+        if (!cut_.empty()) {
+            const std::size_t want =
+                utf8_sequence_length(static_cast<unsigned char>(cut_[0])) - cut_.size();
+            const std::size_t take = std::min(want, block.size());
+            cut_.append(block.substr(0, take));
+            block.remove_prefix(take);
+            offset_ += take;
+            if (take < want) return true;
+            if (!is_valid_utf8(cut_)) {
+                rest = cut_;
+                rest.append(block);
+                rest_at = offset_ - cut_.size();
+                return false;
+            }
+            whole(std::string_view(cut_));
+            cut_.clear();
+        }
+        const std::size_t end = without_cut_sequence(block);
+        const std::string_view complete = block.substr(0, end);
+        if (!is_valid_utf8(complete)) {
+            rest.assign(block);
+            rest_at = offset_;
+            return false;
+        }
+        whole(complete);
+        cut_.assign(block.substr(end));
+        offset_ += block.size();
+        return true;
+    }
+    // The bytes of a character cut off by the end of the content, and their
+    // offset.
+    [[nodiscard]] const std::string& cut() const { return cut_; }
+    [[nodiscard]] std::uint64_t cut_at() const { return offset_ - cut_.size(); }
+
+private:
+    std::string cut_;           // a character begun and not yet complete
+    std::uint64_t offset_ = 0;  // of the next byte given
+};
 
 // ESC starts the escape sequences of ISO-2022-JP, -KR and -CN, "~{" the GB
 // text of HZ. Both encodings are all ASCII.
@@ -390,63 +557,116 @@ std::size_t non_ascii_count(std::string_view bytes) {
     return n;
 }
 
-// Whether the block at `at` holds anything that tells encodings apart: a
-// non-ASCII byte, an ESC or "~{" (also one whose "{" opens the next block).
-bool tells_encoding(std::string_view bytes, std::size_t at, std::size_t size,
-                    std::size_t& non_ascii) {
-    const std::string_view block = bytes.substr(at, size);
-    non_ascii = non_ascii_count(block);
-    if (non_ascii > 0 || holds_escape(block)) return true;
-    return block.back() == '~' && at + size < bytes.size() && bytes[at + size] == '{';
-}
-
-// The first offset from `end` on, a multiple of 4, that follows four ASCII
-// bytes other than ESC and "~": no character of a multi-byte encoding, no
-// escape sequence and no code unit of UTF-16 or UTF-32 goes on past it, so
-// what the detector is given next does not join onto a cut character.
-std::size_t clean_end(std::string_view bytes, std::size_t end) {
-    const auto clean = [](unsigned char b) { return b < 0x80 && b != 0x1B && b != '~'; };
-    while (end + 4 <= bytes.size()) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + end);
-        end += 4;
-        if (clean(p[0]) && clean(p[1]) && clean(p[2]) && clean(p[3])) return end;
-    }
-    return bytes.size();
-}
+bool is_clean(unsigned char b) { return b < 0x80 && b != 0x1B && b != '~'; }
 
 }  // namespace
 
-std::string detector_sample(std::string_view bytes) {
-    std::string sample;
-    std::size_t given = 0;
-    std::size_t non_ascii = 0;
-    const auto budget_left = [&](std::size_t pending) {
-        return non_ascii < detector_sample_non_ascii && given + pending < detector_sample_cap;
+// The sample is taken as the content comes: blocks of detector_block bytes
+// at their offsets in the content. A block that holds a non-ASCII byte, an
+// ESC or "~{" (also one whose "{" opens the next block) tells encodings
+// apart; a run of such blocks is one piece of the sample, carried on to the
+// first multiple of 4 bytes after it that follows four ASCII bytes other
+// than ESC and "~": no character of a multi-byte encoding, no escape
+// sequence and no code unit of UTF-16 or UTF-32 goes on past it, so the
+// next piece does not join onto a cut character. That carrying on stops
+// after detector_sample_cap bytes, so the sample stays bounded.
+void DetectorSampler::feed(std::string_view bytes) {
+    if (done_) return;
+    buffer_.append(bytes);
+    take(false);
+}
+
+std::string DetectorSampler::finish() {
+    if (!done_) take(true);
+    done_ = true;
+    std::string().swap(buffer_);
+    return std::move(sample_);
+}
+
+bool DetectorSampler::budget_left(std::size_t pending) const {
+    return non_ascii_ < detector_sample_non_ascii && given_ + pending < detector_sample_cap;
+}
+
+void DetectorSampler::end_piece(std::uint64_t end) {
+    given_ += static_cast<std::size_t>(end - begin_);
+    at_ = (end + detector_block - 1) / detector_block * detector_block;
+    step_ = Step::seek;
+}
+
+void DetectorSampler::take(bool at_end) {
+    const std::string_view have = buffer_;
+    const std::uint64_t available = buffer_at_ + have.size();
+    const auto bytes_at = [&](std::uint64_t at, std::size_t size) {
+        return have.substr(static_cast<std::size_t>(at - buffer_at_), size);
     };
-    std::size_t at = 0;
-    while (at < bytes.size() && budget_left(0)) {
-        std::size_t in_block = 0;
-        std::size_t size = std::min(detector_block, bytes.size() - at);
-        if (!tells_encoding(bytes, at, size, in_block)) {
-            at += size;
+    // Waits for more of the content, keeping only what the step needs.
+    const auto wait = [&] {
+        const std::uint64_t from = std::min(step_ == Step::clean ? clean_at_ : at_, available);
+        buffer_.erase(0, static_cast<std::size_t>(from - buffer_at_));
+        buffer_at_ = from;
+    };
+    for (;;) {
+        if (step_ == Step::clean) {
+            if (clean_at_ + 4 > available) {
+                if (!at_end) return wait();
+                // The content ends within four bytes: the piece goes to its end.
+                sample_.append(bytes_at(clean_at_, 4));
+                end_piece(available);
+                continue;
+            }
+            const std::string_view group = bytes_at(clean_at_, 4);
+            sample_.append(group);
+            clean_at_ += 4;
+            const bool clean = std::all_of(group.begin(), group.end(), [](char b) {
+                return is_clean(static_cast<unsigned char>(b));
+            });
+            if (clean || clean_at_ - clean_from_ >= detector_sample_cap) end_piece(clean_at_);
             continue;
         }
-        // A run of telling blocks is given as one piece.
-        const std::size_t begin = at;
-        for (;;) {
-            non_ascii += in_block;
-            at += size;
-            if (at == bytes.size() || !budget_left(at - begin)) break;
-            size = std::min(detector_block, bytes.size() - at);
-            if (!tells_encoding(bytes, at, size, in_block)) break;
+
+        if (step_ == Step::seek && !budget_left(0)) break;
+        if (at_ >= available) {
+            if (!at_end) return wait();
+            if (step_ == Step::run) end_piece(at_);  // the content ends with the run
+            break;
         }
-        // The piece ends where the detector stops or a clean cut follows.
-        const std::size_t end = budget_left(at - begin) ? clean_end(bytes, at) : at;
-        sample += bytes.substr(begin, end - begin);
-        given += end - begin;
-        at = (end + detector_block - 1) / detector_block * detector_block;
+        if (step_ == Step::run && !budget_left(static_cast<std::size_t>(at_ - begin_))) {
+            end_piece(at_);
+            continue;
+        }
+        // A block and the byte after it.
+        if (available < at_ + detector_block + 1 && !at_end) return wait();
+        const std::string_view block = bytes_at(at_, detector_block);
+        const std::size_t non_ascii = non_ascii_count(block);
+        const bool tells = non_ascii > 0 || holds_escape(block) ||
+                           (block.back() == '~' && at_ + block.size() < available &&
+                            bytes_at(at_ + block.size(), 1) == "{");
+        if (!tells) {
+            if (step_ == Step::run) {
+                // The run ends where a clean cut follows.
+                clean_from_ = clean_at_ = at_;
+                step_ = Step::clean;
+            } else {
+                at_ += block.size();
+            }
+            continue;
+        }
+        if (step_ == Step::seek) {
+            begin_ = at_;
+            step_ = Step::run;
+        }
+        non_ascii_ += non_ascii;
+        sample_.append(block);
+        at_ += block.size();
     }
-    return sample;
+    done_ = true;
+    std::string().swap(buffer_);
+}
+
+std::string detector_sample(std::string_view bytes) {
+    DetectorSampler sampler;
+    sampler.feed(bytes);
+    return sampler.finish();
 }
 
 std::optional<std::string> detector_guess(std::string_view bytes) {
@@ -466,41 +686,132 @@ std::optional<std::string> detector_guess(std::string_view bytes) {
     return std::string(name);
 }
 
-EncodingGuess guess_encoding(std::string_view bytes) {
-    if (bytes.empty()) return {};
+struct EncodingGuesser::Utf8Check {
+    Utf8Blocks blocks;
+    bool valid = true;
+};
+
+EncodingGuesser::EncodingGuesser() : utf8_(std::make_unique<Utf8Check>()) {}
+EncodingGuesser::~EncodingGuesser() = default;
+
+void EncodingGuesser::feed(std::string_view block) {
+    if (block.empty()) return;
+    empty_ = false;
+    if (ascii_ && !is_ascii(block)) ascii_ = false;
+    if (!escape_) {
+        escape_ = holds_escape(block) || (after_tilde_ && block[0] == '{');
+        after_tilde_ = block.back() == '~';
+    }
+    if (utf8_->valid) {
+        std::string rest;
+        std::uint64_t rest_at;
+        utf8_->valid = utf8_->blocks.feed(
+            block, [](std::string_view) {}, rest, rest_at);
+    }
+    sampler_.feed(block);
+}
+
+bool EncodingGuesser::settled() const { return !ascii_ && !utf8_->valid && sampler_.done(); }
+
+EncodingGuess EncodingGuesser::finish() {
+    if (empty_) return {};
     // uchardet alone takes mostly-ASCII UTF-8 for a Latin code page. The
     // escape sequence encodings use no byte above 0x7F, so only all-ASCII
     // content can be one of them.
-    if (is_ascii(bytes)) {
-        if (!holds_escape(bytes)) return {"ASCII", true};
-    } else if (is_valid_utf8(bytes)) {
+    if (ascii_) {
+        if (!escape_) return {"ASCII", true};
+    } else if (utf8_->valid && utf8_->blocks.cut().empty()) {
         return {"UTF-8", true};
     }
     // uchardet reads only 2 to 8 MB/s, and its answer is settled long before
     // the end of a text: it is given a sample.
-    return {detector_guess(detector_sample(bytes)), false};
+    return {detector_guess(sampler_.finish()), false};
+}
+
+EncodingGuess guess_encoding(std::string_view bytes) {
+    EncodingGuesser guesser;
+    guesser.feed(bytes);
+    return guesser.finish();
 }
 
 std::optional<std::string> detect_encoding(std::string_view bytes) {
     return guess_encoding(bytes).encoding;
 }
 
-std::string decode_strict(std::string_view bytes, std::string_view encoding) {
-    const std::shared_ptr<const Codec> codec = codec_for(encoding);
-    if (codec->single_byte) return decode_with_table(bytes, *codec, encoding);
-    if (codec->canonical == "UTF-8" && is_valid_utf8(bytes)) {
-        return decode_valid_utf8(std::string(bytes));
+struct StrictDecoder::State {
+    explicit State(std::string_view encoding) : name(encoding), codec(codec_for(encoding)) {
+        if (!codec->single_byte && codec->canonical != "UTF-8") icu.emplace(*codec, name);
     }
-    std::string out = decode_with_icu(bytes, *codec, encoding);
-    // A byte order mark is a signature of the encoding, not text.
-    if (starts_with(codec->canonical, "UTF-") && starts_with(out, utf8_signature)) out.erase(0, 3);
-    return out;
+
+    std::string name;
+    std::shared_ptr<const Codec> codec;
+    // A UTF-8 content is taken as it is while it is valid; from its first
+    // invalid byte on, ICU tells what is wrong with it.
+    Utf8Blocks utf8;
+    std::optional<IcuDecoder> icu;
+    bool after_cr = false;
+    std::uint64_t offset = 0;
+    bool first = true;  // no character has been written yet
+};
+
+StrictDecoder::StrictDecoder(std::string_view encoding)
+    : state_(std::make_unique<State>(encoding)) {}
+StrictDecoder::~StrictDecoder() = default;
+
+void StrictDecoder::decode(std::string_view block, std::string& out) {
+    State& s = *state_;
+    const std::size_t old_size = out.size();
+    if (s.codec->single_byte) {
+        decode_with_table(block, s.offset, *s.codec, s.name, s.after_cr, out);
+    } else if (s.icu) {
+        s.icu->decode(block, false, out);
+    } else {
+        std::string rest;
+        std::uint64_t rest_at = 0;
+        const bool valid = s.utf8.feed(
+            block, [&](std::string_view text) { append_with_newlines(out, text, s.after_cr); },
+            rest, rest_at);
+        if (!valid) {
+            s.icu.emplace(*s.codec, s.name);
+            s.icu->start_at(rest_at, s.after_cr);
+            s.icu->decode(rest, false, out);
+        }
+    }
+    s.offset += block.size();
+    drop_signature(out, old_size);
 }
 
-std::string decode_valid_utf8(std::string bytes) {
-    if (starts_with(bytes, utf8_signature)) bytes.erase(0, 3);
-    normalize_newlines(bytes);
-    return bytes;
+void StrictDecoder::drop_signature(std::string& out, std::size_t old_size) {
+    State& s = *state_;
+    // A byte order mark is a signature of the encoding, not text. It is one
+    // character, and characters are written whole.
+    if (!s.first || out.size() == old_size) return;
+    s.first = false;
+    if (starts_with(s.codec->canonical, "UTF-") &&
+        std::string_view(out).substr(old_size).starts_with(utf8_signature)) {
+        out.erase(old_size, utf8_signature.size());
+    }
+}
+
+void StrictDecoder::finish(std::string& out) {
+    State& s = *state_;
+    const std::size_t old_size = out.size();
+    if (!s.codec->single_byte && !s.icu && !s.utf8.cut().empty()) {
+        // The content ends inside a character: ICU says so.
+        s.icu.emplace(*s.codec, s.name);
+        s.icu->start_at(s.utf8.cut_at(), s.after_cr);
+        s.icu->decode(s.utf8.cut(), false, out);
+    }
+    if (s.icu) s.icu->decode({}, true, out);
+    drop_signature(out, old_size);
+}
+
+std::string decode_strict(std::string_view bytes, std::string_view encoding) {
+    StrictDecoder decoder(encoding);
+    std::string out;
+    decoder.decode(bytes, out);
+    decoder.finish(out);
+    return out;
 }
 
 std::string windows_code_page_encoding(unsigned code_page) {

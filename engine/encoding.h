@@ -3,6 +3,8 @@
 // Guessing and strictly decoding the encoding of plain-text files.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,11 +51,65 @@ inline constexpr std::size_t detector_sample_cap = 256 * 1024;
 
 // What the detector is given of the content: the runs of blocks that hold a
 // non-ASCII byte, an ESC or "~{", in order, each but the last carried on to
-// a point where no character or escape sequence is cut. They are joined into
+// a point where no character or escape sequence is cut (but by no more than
+// detector_sample_cap bytes, so the sample stays bounded). They are joined into
 // one piece: fed piece by piece, the detector may settle on what the first
 // piece alone suggests (a Latin code page for an ASCII head with one stray
 // character).
 [[nodiscard]] std::string detector_sample(std::string_view bytes);
+
+// detector_sample of a content that is given in blocks, in order.
+class DetectorSampler {
+public:
+    void feed(std::string_view bytes);
+    // The sample, once the content has ended.
+    [[nodiscard]] std::string finish();
+    // True once the sample is complete: the rest of the content is not
+    // looked at.
+    [[nodiscard]] bool done() const { return done_; }
+
+private:
+    enum class Step { seek, run, clean };
+    void take(bool at_end);
+    [[nodiscard]] bool budget_left(std::size_t pending) const;
+    void end_piece(std::uint64_t end);
+
+    std::string buffer_;  // the content from buffer_at_ on, as far as given
+    std::uint64_t buffer_at_ = 0;
+    Step step_ = Step::seek;
+    std::uint64_t at_ = 0;          // the next block to look at
+    std::uint64_t begin_ = 0;       // the start of the piece being taken
+    std::uint64_t clean_from_ = 0;  // where the search for a clean cut began
+    std::uint64_t clean_at_ = 0;    // and how far it has come
+    std::size_t given_ = 0;
+    std::size_t non_ascii_ = 0;
+    std::string sample_;
+    bool done_ = false;
+};
+
+// guess_encoding of a content that is given in blocks, in order.
+class EncodingGuesser {
+public:
+    EncodingGuesser();
+    ~EncodingGuesser();
+    EncodingGuesser(const EncodingGuesser&) = delete;
+    EncodingGuesser& operator=(const EncodingGuesser&) = delete;
+
+    void feed(std::string_view block);
+    // True once the rest of the content cannot change the guess.
+    [[nodiscard]] bool settled() const;
+    // The guess, once the content has ended (or the guess is settled).
+    [[nodiscard]] EncodingGuess finish();
+
+private:
+    struct Utf8Check;
+    bool empty_ = true;
+    bool ascii_ = true;
+    bool escape_ = false;
+    bool after_tilde_ = false;  // the last block ended in "~"
+    std::unique_ptr<Utf8Check> utf8_;
+    DetectorSampler sampler_;
+};
 
 // The detector's guess for the bytes, named as the decoder names it; no
 // answer when it has none.
@@ -65,10 +121,26 @@ inline constexpr std::size_t detector_sample_cap = 256 * 1024;
 // TIS-620). Throws DecodeError or UnsupportedEncoding.
 [[nodiscard]] std::string decode_strict(std::string_view bytes, std::string_view encoding);
 
-// decode_strict of content already found to be valid UTF-8 (its guess says
-// so), without a second look: the bytes themselves, without a byte order mark,
-// CR LF and lone CR turned into LF.
-[[nodiscard]] std::string decode_valid_utf8(std::string bytes);
+// decode_strict of a content that is given in blocks, in order: each call
+// appends the characters that are complete. Throws what decode_strict
+// throws, a DecodeError as soon as the bytes before it show it.
+class StrictDecoder {
+public:
+    explicit StrictDecoder(std::string_view encoding);
+    ~StrictDecoder();
+    StrictDecoder(const StrictDecoder&) = delete;
+    StrictDecoder& operator=(const StrictDecoder&) = delete;
+
+    void decode(std::string_view block, std::string& out);
+    // The content has ended.
+    void finish(std::string& out);
+
+private:
+    void drop_signature(std::string& out, std::size_t old_size);
+
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The system's default text encoding, named as the decoder names it.
 [[nodiscard]] std::string system_default_encoding();

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Reading whole files on POSIX systems.
+// Reading files on POSIX systems.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,39 +17,39 @@ namespace {
 
 [[noreturn]] void throw_errno(int err) { throw std::runtime_error(std::strerror(err)); }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+int descriptor(void* handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
 
 }  // namespace
 
-std::string read_file_bytes(const std::string& path) {
+InputFile::InputFile(const std::string& path) {
     // O_NONBLOCK: opening a named pipe without a writer must not wait.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) throw_errno(errno);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw_errno(errno);
+    handle_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw_errno(errno);
-    if (S_ISDIR(st.st_mode)) throw_errno(EISDIR);
-    if (!S_ISREG(st.st_mode)) throw std::runtime_error("not a regular file");
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("not a regular file");
+    }
+    if (err != 0) {
+        ::close(fd);
+        throw_errno(err);
+    }
+    size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
 
-    // Read straight into the result; keep going past the size fstat gave, in
-    // case the file grew meanwhile.
-    std::string data;
+InputFile::~InputFile() { ::close(descriptor(handle_)); }
+
+std::size_t InputFile::read(char* to, std::size_t size) {
     std::size_t used = 0;
-    data.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16);
-    for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2);
-        const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+    while (used < size) {
+        // Linux reads at most about 2 GiB at a time.
+        const ssize_t n = ::read(descriptor(handle_), to + used, size - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw_errno(errno);
@@ -56,8 +57,7 @@ std::string read_file_bytes(const std::string& path) {
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
-    data.resize(used);
-    return data;
+    return used;
 }
 
 }  // namespace lexavo

@@ -10,14 +10,9 @@
 #include "encoding.h"
 #include "lexavo/result_map.h"
 #include "lexavo/search.h"
+#include "text_chunks.h"
 
 namespace lexavo {
-
-// The text of a .txt or .csv file: the whole content decoded strictly in the
-// detected encoding, or in the system's default when the detector has no
-// answer. Content found valid UTF-8 is its own text, taken without a copy.
-// Throws DecodeError or UnsupportedEncoding.
-[[nodiscard]] std::string plain_text_of(std::string bytes);
 
 using EncodingDetector = std::optional<std::string> (*)(std::string_view bytes);
 
@@ -34,10 +29,18 @@ using EncodingDetector = std::optional<std::string> (*)(std::string_view bytes);
 // The .txt and .csv rows of the format table.
 [[nodiscard]] SearchResult search_plain_text(const std::string& file_path,
                                              const std::string& search_string, ResultMap& map);
+// The same, with the file read, lowered and searched in pieces of the sizes
+// given.
+[[nodiscard]] SearchResult search_plain_text(const std::string& file_path,
+                                             const std::string& search_string, ResultMap& map,
+                                             const TextChunking& chunking);
 
 // The .html row of the format table. The first encoding that decodes the
 // file decides, whether its text holds the search string or not.
 [[nodiscard]] SearchResult search_html(const std::string& file_path,
                                        const std::string& search_string, ResultMap& map);
+[[nodiscard]] SearchResult search_html(const std::string& file_path,
+                                       const std::string& search_string, ResultMap& map,
+                                       const TextChunking& chunking);
 
 }  // namespace lexavo

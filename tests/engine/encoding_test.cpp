@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -559,6 +560,221 @@ TEST(DetectEncoding, SampleAnswersAsTheWholeContent) {
     for (const auto& c : cases) {
         EXPECT_EQ(detect_encoding(c.bytes), detector_guess(c.bytes)) << c.why;
         EXPECT_EQ(detect_encoding(c.bytes), c.expected) << c.why;
+    }
+}
+
+// What decoding gives: the text, or the failure's type and message.
+template <typename Decode>
+std::string outcome_of(Decode&& decode) {
+    try {
+        return decode();
+    } catch (const DecodeError& e) {
+        return std::string("DecodeError: ") + e.what();
+    } catch (const UnsupportedEncoding& e) {
+        return std::string("UnsupportedEncoding: ") + e.what();
+    }
+}
+
+std::string decoded_in_blocks(std::string_view bytes, const std::string& encoding,
+                              std::size_t block) {
+    return outcome_of([&] {
+        StrictDecoder decoder(encoding);
+        std::string out;
+        for (std::size_t at = 0; at < bytes.size(); at += block) {
+            decoder.decode(bytes.substr(at, block), out);
+        }
+        decoder.finish(out);
+        return out;
+    });
+}
+
+// A content given in blocks of any size decodes to the same text, or fails
+// with the same message at the same offset, as the whole content: characters,
+// CR LF pairs, signatures, escapes and failures across the ends of blocks.
+TEST(DecodeStrict, InBlocksOfEverySizeAsTheWholeContent) {
+    const std::string utf16 = iconv_to("\xEF\xBB\xBFЯ\r\n😀 a\rb\r\n", "UTF-16LE");
+    const struct {
+        std::string bytes;
+        const char* encoding;
+    } cases[] = {
+        {"\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8\r\n\xD0\xBC\r\xF0\x9F\x98\x80 ok\r\n", "UTF-8"},
+        {"ab\xD0\x9F\xD1\x80 \xFF tail", "UTF-8"},
+        {"ab\xD0\x9F\xE2\x82", "UTF-8"},      // ends inside a character
+        {"ab\xE2\x28\xA1 cd", "UTF-8"},       // a character broken off
+        {"\xED\xA0\x80 surrogate", "UTF-8"},  // refused by the check
+        {"a\r", "UTF-8"},
+        {"\xEF\xBB", "UTF-8"},
+        {"\xcf\xf0\xe8\r\n\xe2\xe5\xf2\r\r\n\xec\xe8\xf0", "windows-1251"},
+        {"\xcf\xf0\xe8\r\n\xe2\xe5\xf2 \x98 \xec", "windows-1251"},
+        {"caf\xE9\r\n\x81", "windows-1252"},
+        {"\xD6\xD0\r\n\xCE\xC4 a\xFF", "gbk"},
+        {"\xD6\xD0\xCE", "gbk"},
+        {"\x93\xfa\x96\x7b\r\n\x93", "shift_jis"},
+        {"\xC7\xD1\r\n\xB1\xB9 \x80", "euc-kr"},
+        {"\xA4\x40\xA4\x40 \x80", "big5"},
+        {utf16, "UTF-16LE"},
+        {utf16 + "x", "UTF-16LE"},  // ends inside a code unit
+        {"~{VPND~} ok\r\n~{VP", "HZ-GB-2312"},
+        {"ab~{VPND~}~", "HZ-GB-2312"},
+        {"\x1B$BF|K\\8l\x1B(B\r\n", "ISO-2022-JP"},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = outcome_of([&] { return decode_strict(c.bytes, c.encoding); });
+        for (std::size_t block = 1; block <= c.bytes.size(); ++block) {
+            EXPECT_EQ(decoded_in_blocks(c.bytes, c.encoding, block), whole)
+                << c.encoding << " in blocks of " << block;
+        }
+    }
+    // An undefined character in a multi-byte text far into the content.
+    const std::string gbk = iconv_to(text_in(chinese, 100000, 12), "GBK") + "\xFF";
+    const std::string whole = outcome_of([&] { return decode_strict(gbk, "gbk"); });
+    EXPECT_NE(whole.find("offset " + std::to_string(gbk.size() - 1)), std::string::npos) << whole;
+    for (std::size_t block : {1, 7, 4096, 65537}) {
+        EXPECT_EQ(decoded_in_blocks(gbk, "gbk", block), whole) << block;
+    }
+}
+
+// The sample as the detector was first given it: the whole content at hand.
+std::string reference_sample(std::string_view bytes) {
+    const auto tells = [&](std::size_t at, std::size_t size, std::size_t& non_ascii) {
+        const std::string_view block = bytes.substr(at, size);
+        non_ascii = 0;
+        for (unsigned char b : block) non_ascii += b >> 7;
+        if (non_ascii > 0 || block.find('\x1B') != std::string_view::npos ||
+            block.find("~{") != std::string_view::npos) {
+            return true;
+        }
+        return block.back() == '~' && at + size < bytes.size() && bytes[at + size] == '{';
+    };
+    const auto clean_end = [&](std::size_t end) {
+        const auto clean = [](unsigned char b) { return b < 0x80 && b != 0x1B && b != '~'; };
+        const std::size_t from = end;
+        while (end + 4 <= bytes.size() && end - from < detector_sample_cap) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + end);
+            end += 4;
+            if (clean(p[0]) && clean(p[1]) && clean(p[2]) && clean(p[3])) return end;
+        }
+        return end - from < detector_sample_cap ? bytes.size() : end;
+    };
+    std::string sample;
+    std::size_t given = 0;
+    std::size_t non_ascii = 0;
+    const auto budget_left = [&](std::size_t pending) {
+        return non_ascii < detector_sample_non_ascii && given + pending < detector_sample_cap;
+    };
+    std::size_t at = 0;
+    while (at < bytes.size() && budget_left(0)) {
+        std::size_t in_block = 0;
+        std::size_t size = std::min(detector_block, bytes.size() - at);
+        if (!tells(at, size, in_block)) {
+            at += size;
+            continue;
+        }
+        const std::size_t begin = at;
+        for (;;) {
+            non_ascii += in_block;
+            at += size;
+            if (at == bytes.size() || !budget_left(at - begin)) break;
+            size = std::min(detector_block, bytes.size() - at);
+            if (!tells(at, size, in_block)) break;
+        }
+        const std::size_t end = budget_left(at - begin) ? clean_end(at) : at;
+        sample += bytes.substr(begin, end - begin);
+        given += end - begin;
+        at = (end + detector_block - 1) / detector_block * detector_block;
+    }
+    return sample;
+}
+
+// Contents made of stretches that the sample treats differently: ASCII,
+// tildes, ESC, "~{" and high bytes, of lengths around a block.
+std::string sampler_content(std::mt19937& random) {
+    std::string content;
+    const int stretches = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < stretches; ++i) {
+        const std::size_t length =
+            random() % 3 == 0 ? detector_block - 2 + random() % 5 : random() % (3 * detector_block);
+        switch (random() % 6) {
+            case 0:
+                content += std::string(length, 'a');
+                break;
+            case 1:
+                for (std::size_t k = 0; k < length; ++k) content += k % 4 == 3 ? '~' : 'b';
+                break;
+            case 2:
+                content += "~{";
+                break;
+            case 3:
+                content += '\x1B';
+                break;
+            default:
+                for (std::size_t k = 0; k < length / 8 + 1; ++k) {
+                    content += static_cast<char>(0x80 + random() % 0x80);
+                    content += "cd";
+                }
+                break;
+        }
+    }
+    return content;
+}
+
+TEST(DetectEncoding, SampleOfAContentInBlocksAsOfTheWholeContent) {
+    std::vector<std::string> contents = {
+        // "~{" across the end of a block, the next one ASCII: the first is
+        // telling by what follows it.
+        std::string(detector_block - 1, 'a') + "~{" + std::string(detector_block, 'a'),
+        std::string(detector_block - 1, 'a') + "~" + std::string(detector_block, 'a') + "\xE9",
+        // A run of telling blocks up to the end of the content.
+        std::string(2 * detector_block + 5, '\xE9'),
+        // The clean cut after a run inside the next block, and at the end.
+        std::string(detector_block, '\xE9') + "~~~~~~ab" + std::string(detector_block, 'c'),
+        std::string(detector_block, '\xE9') + "~~~~~~a",
+    };
+    std::mt19937 random(1015);
+    for (int round = 0; round < 150; ++round) contents.push_back(sampler_content(random));
+    for (std::size_t round = 0; round < contents.size(); ++round) {
+        const std::string& content = contents[round];
+        const std::string expected = reference_sample(content);
+        for (std::size_t block : {std::size_t{1}, std::size_t{3}, detector_block,
+                                  detector_block + 1, content.size() + 1}) {
+            DetectorSampler sampler;
+            for (std::size_t at = 0; at < content.size(); at += block) {
+                sampler.feed(std::string_view(content).substr(at, block));
+            }
+            EXPECT_EQ(sampler.finish(), expected) << "round " << round << " block " << block;
+        }
+    }
+    // Past the cap, the cut is no longer looked for: the sample stays bounded.
+    std::string tildes = std::string(10, '\xE9') + std::string(2 * detector_block, '~');
+    for (int k = 0; k < 200; ++k) tildes += std::string(detector_block, '~') + "\xE9";
+    EXPECT_LE(detector_sample(tildes).size(), 2 * detector_sample_cap + detector_block);
+    EXPECT_EQ(detector_sample(tildes), reference_sample(tildes));
+}
+
+TEST(DetectEncoding, GuessOfAContentInBlocksAsOfTheWholeContent) {
+    const std::string russian_text = iconv_to(text_in(russian, 100000, 2), "CP1251");
+    const std::string contents[] = {
+        "",
+        "plain ASCII",
+        "ASCII with an escape: \x1B$BF|K\\8l\x1B(B",
+        std::string(detector_block - 1, 'a') + "~{VPND~}",
+        "caf\xC3\xA9 and \xF0\x9F\x98\x80",
+        "ends inside a character \xE2\x82",
+        russian_text,
+        text_in(english, 300000, 1) + russian_text,
+        iconv_to(text_in(japanese, 50000, 7), "SHIFT_JIS"),
+    };
+    for (const std::string& content : contents) {
+        const EncodingGuess whole = guess_encoding(content);
+        for (std::size_t block : {std::size_t{1}, std::size_t{5}, detector_block + 1}) {
+            EncodingGuesser guesser;
+            for (std::size_t at = 0; at < content.size() && !guesser.settled(); at += block) {
+                guesser.feed(std::string_view(content).substr(at, block));
+            }
+            const EncodingGuess in_blocks = guesser.finish();
+            EXPECT_EQ(in_blocks.encoding, whole.encoding) << content.substr(0, 40) << " " << block;
+            EXPECT_EQ(in_blocks.valid_utf8, whole.valid_utf8) << content.substr(0, 40);
+        }
     }
 }
 

@@ -243,6 +243,60 @@ TEST(PlainTextSearch, ThaiTextWithWindowsPunctuationIsRead) {
     }
 }
 
+// Read, decoded, lowered and searched in pieces of any size, a file gives
+// what it gives read whole: the same match and context, the same error text,
+// the same fallback encoding.
+TEST(PlainTextSearch, InPiecesOfEverySizeAsTheWholeFile) {
+    const std::string cyrillic_crlf =
+        "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0,\r\n\xfd\xf2\xee \xf2\xe5\xf1\xf2\xee\xe2\xfb\xe9\r"
+        "\xf2\xe5\xea\xf1\xf2 \xed\xe0 \xf0\xf3\xf1\xf1\xea\xee\xec \xff\xe7\xfb\xea\xe5.\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* search;
+    } cases[] = {
+        {"a.txt", "\xEF\xBB\xBFNeedle at the start, ΟΔΟΣ ΟΔΟΣ and a NEEDLE again", "needle"},
+        {"b.txt", "a sigma's word ΟΔΟΣ\r\nthen more text, and the word at the end: ΟΔΟΣ",
+         "οδος\nthen"},
+        {"c.csv", cyrillic_crlf + cyrillic_crlf, "русском языке.\nпривет"},
+        {"d.txt", cyrillic_crlf, "нет такого"},
+        {"e.txt",
+         "needle: \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80 "
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xFF",
+         "needle"},
+        {"f.txt", "needle \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82", "needle"},
+        {"g.html", utf8_then_gbk_only, "needle"},
+        {"h.html",
+         "needle \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80 \xFF",
+         "needle"},
+        {"i.html", "<p>Some <b>HTML</b>\r\nwith the needle</p>\r\n", "html</b>\nwith"},
+        {"j.txt", "Report: ~{VPND2bJT~}\r\n", "测试"},
+        {"k.txt", "", "x"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.write(c.name, c.bytes);
+        ResultMap whole_map;
+        const SearchResult whole = search_string_in_file(path, c.search, whole_map);
+        const bool html = std::string_view(c.name).ends_with(".html");
+        for (std::size_t piece = 1; piece <= c.bytes.size() + 1; ++piece) {
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{5}}) {
+                const TextChunking chunking{piece, chunk, chunk + 24};
+                ResultMap map;
+                SearchResult result;
+                try {
+                    result = html ? search_html(path, c.search, map, chunking)
+                                  : search_plain_text(path, c.search, map, chunking);
+                } catch (const std::exception& e) {
+                    result = ResultLine::error("Error reading " + path + ": " + e.what());
+                }
+                EXPECT_EQ(result, whole) << c.name << " in pieces of " << piece;
+                EXPECT_EQ(map.snapshot(), whole_map.snapshot()) << c.name << " " << piece;
+            }
+        }
+    }
+}
+
 TEST(Dispatch, EndingsAreCaseSensitiveLiterals) {
     TempDir dir;
     for (const char* name : {"A.TXT", "b.Txt", "c.htm", "notes_txt", "d.CSV", "e.Html"}) {
