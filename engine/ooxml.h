@@ -41,12 +41,23 @@ inline constexpr std::string_view strict_office_document_type =
 // passes `max_part_bytes`, or parts that together pass `max_total_bytes`, end
 // the read with an error instead of running for minutes; the lists kept of a
 // package (the relationships of a part, and a reader's own, such as the
-// slides) are bounded in length, so a small crafted package cannot fill
-// memory with them.
+// slides, the sheets, the styles and the shared strings) are bounded in
+// length, so a small crafted package cannot fill memory with them. Each bound
+// stands far above what real documents hold.
 struct Limits {
     std::uint64_t max_part_bytes = std::uint64_t{512} << 20;
     std::uint64_t max_total_bytes = std::uint64_t{2} << 30;
+    // Relationships of a part, slides, sheets of a workbook. A real workbook
+    // rarely has more than a few thousand sheets.
     std::size_t max_list_items = 100'000;
+    // Number formats and cell styles of a workbook, each: 16 times the
+    // 64,000 cell formats a spreadsheet program keeps at most. They cost a
+    // few bytes each.
+    std::size_t max_styles = std::size_t{1} << 20;
+    // Shared strings of a workbook: 2^24, 16 times the rows of a sheet, so
+    // a sheet full of distinct texts fits many times over. At four bytes
+    // each beyond their text, a full table of empty ones holds 64 MiB.
+    std::size_t max_shared_strings = std::size_t{1} << 24;
 };
 
 // A qualified XML name as the parser resolved it. `ns` is empty for a name

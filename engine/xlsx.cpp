@@ -65,19 +65,49 @@ struct SheetEntry {
     bool chart = false;
 };
 
+// The shared strings one after the other in one buffer: a table of millions
+// of short entries costs four bytes an entry beyond its text, not a string
+// object each.
+class SharedStrings {
+public:
+    void add(std::string_view text) {
+        if (text.size() > UINT32_MAX - text_.size())
+            throw std::runtime_error("the shared strings hold more than 4 GiB");
+        text_ += text;
+        ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+    }
+    [[nodiscard]] std::size_t size() const { return ends_.size(); }
+    [[nodiscard]] std::string_view operator[](std::size_t i) const {
+        const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(begin, ends_[i] - begin);
+    }
+
+private:
+    std::string text_;
+    std::vector<std::uint32_t> ends_;  // where each entry's text ends in text_
+};
+
 // What every sheet's cells need: the sheet list, the date system, the shared
 // strings and the number format kind of each cell style.
 struct Workbook {
     std::vector<SheetEntry> sheets;
     DateSystem dates = DateSystem::from_1900;
-    std::vector<std::string> shared_strings;
+    SharedStrings shared_strings;
     std::vector<NumberFormatKind> style_kinds;
 };
 
+// Throws "too many <what> in <part>" when a list that holds `size` entries
+// already may take no more.
+void check_room(std::size_t size, std::size_t limit, const char* what, std::string_view part) {
+    if (size >= limit)
+        throw std::runtime_error(std::string("too many ") + what + " in " + std::string(part));
+}
+
 class WorkbookHandler : public ooxml::XmlHandler {
 public:
-    WorkbookHandler(std::string_view part, Workbook& book, std::vector<std::string>& ids)
-        : part_(part), book_(book), ids_(ids) {}
+    WorkbookHandler(std::string_view part, std::size_t max_sheets, Workbook& book,
+                    std::vector<std::string>& ids)
+        : part_(part), max_sheets_(max_sheets), book_(book), ids_(ids) {}
 
     void start_element(const ooxml::XmlName& name,
                        const ooxml::XmlAttributes& attributes) override {
@@ -93,6 +123,7 @@ public:
             const auto id = attributes.relationship_id();
             if (!sheet_name || !id)
                 throw std::runtime_error("a sheet of the workbook has no name or id");
+            check_room(book_.sheets.size(), max_sheets_, "sheets", part_);
             book_.sheets.push_back({std::string(*sheet_name), {}, false});
             ids_.emplace_back(*id);
         }
@@ -101,6 +132,7 @@ public:
 
 private:
     std::string_view part_;
+    std::size_t max_sheets_;
     Workbook& book_;
     std::vector<std::string>& ids_;
     int depth_ = 0;
@@ -137,11 +169,13 @@ private:
 
 class SharedStringsHandler : public ooxml::XmlHandler {
 public:
-    explicit SharedStringsHandler(std::vector<std::string>& out) : out_(out) {}
+    SharedStringsHandler(std::string_view part, std::size_t max_items, SharedStrings& out)
+        : part_(part), max_items_(max_items), out_(out) {}
 
     void start_element(const ooxml::XmlName& name, const ooxml::XmlAttributes&) override {
         ++depth_;
         if (depth_ == 2 && is_sheet(name, "si")) {
+            check_room(out_.size(), max_items_, "shared strings", part_);
             in_item_ = true;
             item_.clear();
         } else if (in_item_) {
@@ -150,7 +184,7 @@ public:
     }
     void end_element(const ooxml::XmlName& name) override {
         if (depth_ == 2 && in_item_) {
-            out_.push_back(std::move(item_.text()));
+            out_.add(item_.text());
             in_item_ = false;
         } else if (in_item_) {
             item_.end(name);
@@ -162,7 +196,9 @@ public:
     }
 
 private:
-    std::vector<std::string>& out_;
+    std::string_view part_;
+    std::size_t max_items_;
+    SharedStrings& out_;
     StringItemText item_;
     int depth_ = 0;
     bool in_item_ = false;
@@ -172,7 +208,8 @@ private:
 // order), from the declared format codes or the built-in ones.
 class StylesHandler : public ooxml::XmlHandler {
 public:
-    explicit StylesHandler(std::vector<NumberFormatKind>& out) : out_(out) {}
+    StylesHandler(std::string_view part, std::size_t max_items, std::vector<NumberFormatKind>& out)
+        : part_(part), max_items_(max_items), out_(out) {}
 
     void start_element(const ooxml::XmlName& name,
                        const ooxml::XmlAttributes& attributes) override {
@@ -182,6 +219,7 @@ public:
                        : is_sheet(name, "cellXfs") ? Section::styles
                                                    : Section::other;
         } else if (depth_ == 3 && section_ == Section::formats && is_sheet(name, "numFmt")) {
+            check_room(formats_++, max_items_, "number formats", part_);
             const auto id = attributes.get("", "numFmtId");
             const auto code = attributes.get("", "formatCode");
             if (id && code) {
@@ -189,6 +227,7 @@ public:
                     declared_.emplace(*n, number_format_code_kind(*code));  // the first one wins
             }
         } else if (depth_ == 3 && section_ == Section::styles && is_sheet(name, "xf")) {
+            check_room(out_.size(), max_items_, "cell styles", part_);
             const auto id = attributes.get("", "numFmtId");
             const auto n = id ? parse_index(*id) : std::optional<std::uint32_t>(0);
             out_.push_back(n ? kind_of(*n) : NumberFormatKind::plain);
@@ -205,6 +244,9 @@ private:
         return builtin_number_format_kind(static_cast<int>(id));
     }
 
+    std::string_view part_;
+    std::size_t max_items_;
+    std::size_t formats_ = 0;  // number formats declared so far
     std::vector<NumberFormatKind>& out_;
     // By id, so that each style's lookup is no search of the whole list.
     std::unordered_map<std::uint32_t, NumberFormatKind> declared_;
@@ -218,7 +260,8 @@ Workbook open_workbook(const ooxml::Package& package) {
     Workbook book;
     const std::string part = package.main_part();
     std::vector<std::string> ids;
-    WorkbookHandler workbook_handler(part, book, ids);
+    const ooxml::Limits& limits = package.limits();
+    WorkbookHandler workbook_handler(part, limits.max_list_items, book, ids);
     package.parse_part(part, workbook_handler);
 
     const ooxml::Relationships rels = package.relationships(part);
@@ -231,12 +274,12 @@ Workbook open_workbook(const ooxml::Package& package) {
     }
     if (const auto* rel = first_of_types(rels, shared_strings_type, strict_shared_strings_type);
         rel && !rel->external && package.has_part(rel->target)) {
-        SharedStringsHandler handler(book.shared_strings);
+        SharedStringsHandler handler(rel->target, limits.max_shared_strings, book.shared_strings);
         package.parse_part(rel->target, handler);
     }
     if (const auto* rel = first_of_types(rels, styles_type, strict_styles_type);
         rel && !rel->external && package.has_part(rel->target)) {
-        StylesHandler handler(book.style_kinds);
+        StylesHandler handler(rel->target, limits.max_styles, book.style_kinds);
         package.parse_part(rel->target, handler);
     }
     return book;

@@ -217,7 +217,7 @@ TEST(Xlsx, SharedStrings) {
     const std::string strings =
         shared_strings({"<t>Plain</t>", "<r><t>nee</t></r><r><rPr><b/></rPr><t>dle</t></r>",
                         "<t>Base</t><rPh sb=\"0\" eb=\"4\"><t>Phonetic</t></rPh>",
-                        "<t xml:space=\"preserve\">  Spaced  </t>"});
+                        "<t xml:space=\"preserve\">  Spaced  </t>", "<t/>", "<t>After</t>"});
     const auto book = [&](int index) {
         return Book{
             {{"Sheet1",
@@ -232,6 +232,9 @@ TEST(Xlsx, SharedStrings) {
         {"the base text", book(2), "base", "Sheet1"},
         {"not the phonetic run", book(2), "phonetic", nullptr},
         {"blanks kept", book(3), "  spaced  ", "Sheet1"},
+        {"an empty item is empty", book(4), "a", nullptr},
+        {"the item after it", book(5), "after", "Sheet1"},
+        {"and nothing before it", book(5), "spaced  after", nullptr},
     });
 }
 
@@ -327,6 +330,69 @@ TEST(Xlsx, ReaderHandsOverCellsWithTheirSheet) {
         return text != "2";
     });
     EXPECT_EQ(cells, (Cells{{"Первый", "1"}, {"Первый", "2"}}));
+}
+
+// The workbook's lists take as many entries as the package's limits allow
+// and fail past them; the limits here are 2 of each, relationships too.
+TEST(Xlsx, ListsAreBounded) {
+    ooxml::Limits limits;
+    limits.max_list_items = 2;
+    limits.max_styles = 2;
+    limits.max_shared_strings = 2;
+    const auto read = [&](const Book& book) {
+        return lexavo::testing::error_of([&] {
+            read_xlsx_cells(ooxml::Package::from_bytes(xlsx_package(book), limits),
+                            [](std::string_view, std::string_view) { return true; });
+        });
+    };
+    const std::string sheet = worksheet(row(1, cell("A1", "<v>1</v>")));
+    const auto with_strings = [&](int count) {
+        return Book{
+            {{"S", sheet}}, shared_strings(std::vector<std::string>(count, "<t>x</t>")), "", ""};
+    };
+    const std::string format = "<numFmt numFmtId=\"164\" formatCode=\"0.0\"/>";
+    const struct {
+        const char* why;
+        Book book;
+        std::string error;
+    } cases[] = {
+        {"two sheets", Book{{{"A", sheet}, {"B", sheet}}, "", "", ""}, "no error"},
+        {"three sheets", Book{{{"A", sheet}, {"B", sheet}, {"C", sheet}}, "", "", ""},
+         "too many sheets in xl/workbook.xml"},
+        {"two shared strings", with_strings(2), "no error"},
+        {"three shared strings", with_strings(3),
+         "too many shared strings in xl/sharedStrings.xml"},
+        {"two cell styles", one_sheet(row(1, ""), styles({0, 1})), "no error"},
+        {"three cell styles", one_sheet(row(1, ""), styles({0, 1, 2})),
+         "too many cell styles in xl/styles.xml"},
+        {"two number formats", one_sheet(row(1, ""), styles({0}, format + format)), "no error"},
+        {"three number formats", one_sheet(row(1, ""), styles({0}, format + format + format)),
+         "too many number formats in xl/styles.xml"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.book), c.error) << c.why;
+}
+
+// Past the sheet limit a search gives the workbook's own error text.
+TEST(Xlsx, TooManySheetsGiveTheWorkbookErrorText) {
+    std::string list;
+    for (int i = 0; i <= 100'000; ++i) list += "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>";
+    const std::vector<ZipEntry> entries = {
+        {"_rels/.rels", package_rels("xl/workbook.xml")},
+        {"xl/_rels/workbook.xml.rels",
+         std::string("<Relationships "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"") +
+             rel_ns + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", worksheet(row(1, cell("A1", "<v>1</v>")))},
+        {"xl/workbook.xml", std::string(xml_declaration) + "<workbook xmlns=\"" + main_ns +
+                                "\" xmlns:r=\"" + rel_ns + "\"><sheets>" + list +
+                                "</sheets></workbook>"}};
+    TempDir dir;
+    const std::string path = dir.write("sheets.xlsx", make_zip(entries));
+    ResultMap map;
+    EXPECT_EQ(search_string_in_file(path, "1", map),
+              ResultLine::error("Мы обнаружили непредвиденную ошибку в " + path +
+                                ": too many sheets in xl/workbook.xml"));
 }
 
 TEST(Xlsx, FailuresGiveTheWorkbookErrorText) {
