@@ -80,6 +80,10 @@ void ucnv_getInvalidChars(const UConverter*, char*, int8_t* length, UErrorCode* 
     *length = 0;
     *status = U_ILLEGAL_ARGUMENT_ERROR;
 }
+int32_t ucnv_toUCountPending(const UConverter*, UErrorCode* status) {
+    *status = U_ILLEGAL_ARGUMENT_ERROR;
+    return 0;
+}
 
 uchardet_t uchardet_new() { return nullptr; }
 void uchardet_delete(uchardet_t) {}

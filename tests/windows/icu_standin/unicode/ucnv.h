@@ -44,6 +44,7 @@ void ucnv_toUnicode(UConverter* converter, UChar** target, const UChar* target_l
                     UErrorCode* status);
 void ucnv_getInvalidChars(const UConverter* converter, char* bytes, int8_t* length,
                           UErrorCode* status);
+int32_t ucnv_toUCountPending(const UConverter* converter, UErrorCode* status);
 
 #define U16_IS_LEAD(c) (((c)&0xFFFFFC00) == 0xD800)
 #define U16_IS_TRAIL(c) (((c)&0xFFFFFC00) == 0xDC00)
