@@ -59,7 +59,7 @@ public:
         if (depth_ == paragraph_child_depth) in_hyperlink_ = false;
         if (depth_ == paragraph_depth && in_paragraph_) {
             in_paragraph_ = false;
-            if (wanted_) wanted_ = sink_(text_);
+            if (wanted_) wanted_ = sink_(text_.text());
             text_.clear();
         }
         if (depth_ == body_depth) in_body_ = false;
@@ -67,7 +67,7 @@ public:
     }
 
     void characters(std::string_view piece) override {
-        if (in_text_) text_ += piece;
+        if (in_text_) text_.append(piece);
     }
 
 private:
@@ -77,22 +77,22 @@ private:
         if (name.local == "t") {
             in_text_ = true;
         } else if (name.local == "tab") {
-            text_ += '\t';
+            text_.append('\t');
         } else if (name.local == "br") {
             // Page and column breaks add nothing; a text-wrapping one is a
             // line feed, also when it has no type.
             std::optional<std::string_view> type = attributes.get(name.ns, "type");
-            if (!type || *type == "textWrapping") text_ += '\n';
+            if (!type || *type == "textWrapping") text_.append('\n');
         } else if (name.local == "cr") {
-            text_ += '\n';
+            text_.append('\n');
         } else if (name.local == "noBreakHyphen") {
-            text_ += '-';
+            text_.append('-');
         }
     }
 
     std::string_view part_;
     const UnitSink& sink_;
-    std::string text_;
+    UnitText text_{"paragraph"};
     int depth_ = 0;
     int run_depth_ = 0;  // depth of the run being read, 0 outside one
     bool in_body_ = false;

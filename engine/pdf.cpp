@@ -388,24 +388,23 @@ struct TextDropper {
     void operator()(fz_stext_page* text) const { fz_drop_stext_page(ctx, text); }
 };
 
-// The page's characters line by line, a line feed between two lines and none
-// after the last. MuPDF has already put a blank where the gap between two
+// The page's characters line by line into `out`, a line feed between two
+// lines and none after the last. MuPDF has already put a blank where the gap between two
 // words shows one.
-std::string plain_text(const fz_stext_page& page) {
-    std::string out;
+void plain_text(const fz_stext_page& page, UnitText& out) {
+    out.clear();
     bool first = true;
     for (const fz_stext_block* block = page.first_block; block != nullptr; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (const fz_stext_line* line = block->u.t.first_line; line != nullptr;
              line = line->next) {
-            if (!first) out += '\n';
+            if (!first) out.append('\n');
             first = false;
             for (const fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
-                append_utf8(out, static_cast<char32_t>(ch->c));
+                out.append_code_point(static_cast<char32_t>(ch->c));
             }
         }
     }
-    return out;
 }
 
 std::string object_text(const PageDamage& damage) {
@@ -457,6 +456,7 @@ void read_pdf_pages(std::string_view data, const UnitSink& sink) {
     }
     if (count == 0 && !has_catalog(ctx, doc.get()))
         throw std::runtime_error("damaged PDF: the document catalog is missing");
+    UnitText page_text("page");
     for (int number = 0; number < count; ++number) {
         fz_stext_page* text = nullptr;
         PageDamage damage;
@@ -475,7 +475,8 @@ void read_pdf_pages(std::string_view data, const UnitSink& sink) {
         }
         if (!read) throw_caught(ctx);
         // What was read of a damaged page is searched before its damage counts.
-        if (!sink(plain_text(*page))) return;
+        plain_text(*page, page_text);
+        if (!sink(page_text.text())) return;
         if (damage.kind != Damage::none)
             throw std::runtime_error(damage_text(damage, number + 1, reports));
     }

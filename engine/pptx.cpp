@@ -68,12 +68,12 @@ public:
             case paragraph_depth:
                 in_paragraph_ = in_text_body_ && is_drawing(name, "p");
                 // A shape's paragraphs are joined by a line feed.
-                if (in_paragraph_ && wanted_ && paragraphs_++ > 0) text_ += '\n';
+                if (in_paragraph_ && wanted_ && paragraphs_++ > 0) text_.append('\n');
                 break;
             case run_depth:
                 in_run_ = in_paragraph_ && (is_drawing(name, "r") || is_drawing(name, "fld"));
                 // A line break inside a paragraph reads as a vertical tab.
-                if (in_paragraph_ && wanted_ && is_drawing(name, "br")) text_ += '\v';
+                if (in_paragraph_ && wanted_ && is_drawing(name, "br")) text_.append('\v');
                 break;
             case text_depth:
                 in_text_ = in_run_ && is_drawing(name, "t");
@@ -92,7 +92,7 @@ public:
                 in_tree_ = false;
                 break;
             case shape_depth:
-                if (in_shape_ && wanted_) wanted_ = sink_(text_);
+                if (in_shape_ && wanted_) wanted_ = sink_(text_.text());
                 in_shape_ = false;
                 text_.clear();
                 break;
@@ -115,14 +115,14 @@ public:
     }
 
     void characters(std::string_view piece) override {
-        if (in_text_ && wanted_) text_ += piece;
+        if (in_text_ && wanted_) text_.append(piece);
     }
 
 private:
     std::string_view part_;
     const UnitSink& sink_;
     bool& wanted_;  // false once the sink wants no more shapes; shared by all slides
-    std::string text_;
+    UnitText text_{"shape"};
     int depth_ = 0;
     int paragraphs_ = 0;           // paragraphs of the current shape so far
     bool in_common_data_ = false;  // in p:cSld

@@ -1,11 +1,35 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The unit search: lower case, substring test, match context.
+// The unit search: the bound on a unit's text, lower case, substring test,
+// match context.
 
 #include "unit_search.h"
+
+#include <stdexcept>
 
 #include "lexavo/text.h"
 
 namespace lexavo {
+
+void UnitText::count(std::size_t characters) {
+    characters_ += characters;
+    if (characters_ > max_unit_characters) {
+        throw std::runtime_error(std::string("a ") + kind_ + " holds more than " +
+                                 std::to_string(max_unit_characters) + " characters");
+    }
+}
+
+void UnitText::append(std::string_view piece) {
+    // Every byte but a continuation byte starts a character.
+    std::size_t characters = 0;
+    for (const char byte : piece) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    count(characters);
+    text_ += piece;
+}
+
+void UnitText::append_code_point(char32_t c) {
+    count(1);
+    append_utf8(text_, c);
+}
 
 std::optional<std::string_view> UnitSearch::lowered_match(std::string_view text) {
     const std::string_view lowered_text = lowered(text, scratch_);

@@ -6,6 +6,7 @@
 // search string, and records the match once the reader is done. It knows no
 // formats, and the readers know no search strings.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,42 @@ using UnitSink = std::function<bool(std::string_view text)>;
 // its sheet, sheets in workbook order and cells row by row. Returning false
 // says that no more cells are wanted.
 using CellSink = std::function<bool(std::string_view sheet_name, std::string_view text)>;
+
+// The most characters (code points) one unit may hold, 2^22: some 2,000
+// pages of text in one paragraph, 128 times what a spreadsheet cell takes.
+// A unit is held whole while it is gathered, lowered and searched, so without
+// a bound one small crafted file could make a single unit take gigabytes; at
+// the bound it takes at most 16 MiB of UTF-8.
+inline constexpr std::size_t max_unit_characters = std::size_t{1} << 22;
+
+// The text of one unit as a reader gathers it, piece by piece. Past
+// max_unit_characters it throws "a <kind> holds more than N characters",
+// which ends the read.
+class UnitText {
+public:
+    // `kind` names the unit in that text: "paragraph", "shape", "page",
+    // "cell".
+    explicit UnitText(const char* kind) : kind_(kind) {}
+
+    // Appends UTF-8.
+    void append(std::string_view piece);
+    void append(char c) { append(std::string_view(&c, 1)); }
+    // Appends the UTF-8 form of one code point.
+    void append_code_point(char32_t c);
+
+    [[nodiscard]] const std::string& text() const { return text_; }
+    void clear() {
+        text_.clear();
+        characters_ = 0;
+    }
+
+private:
+    void count(std::size_t characters);
+
+    const char* kind_;
+    std::string text_;
+    std::size_t characters_ = 0;
+};
 
 class UnitSearch {
 public:

@@ -143,6 +143,9 @@ private:
 // <t> of its runs, never the phonetic runs (<rPh>).
 class StringItemText {
 public:
+    // `kind` names the item in the error text past the bound on a unit.
+    explicit StringItemText(const char* kind) : text_(kind) {}
+
     void start(const ooxml::XmlName& name) {
         if (is_sheet(name, "rPh")) ++phonetic_;
         if (is_sheet(name, "t") && phonetic_ == 0) in_text_ = true;
@@ -152,9 +155,9 @@ public:
         if (is_sheet(name, "t")) in_text_ = false;
     }
     void characters(std::string_view text) {
-        if (in_text_) text_ += text;
+        if (in_text_) text_.append(text);
     }
-    std::string& text() { return text_; }
+    [[nodiscard]] const std::string& text() const { return text_.text(); }
     void clear() {
         text_.clear();
         in_text_ = false;
@@ -162,7 +165,7 @@ public:
     }
 
 private:
-    std::string text_;
+    UnitText text_;
     bool in_text_ = false;
     int phonetic_ = 0;
 };
@@ -199,7 +202,7 @@ private:
     std::string_view part_;
     std::size_t max_items_;
     SharedStrings& out_;
-    StringItemText item_;
+    StringItemText item_{"shared string"};
     int depth_ = 0;
     bool in_item_ = false;
 };
@@ -330,7 +333,7 @@ public:
 
     void characters(std::string_view text) override {
         if (in_value_) {
-            value_ += text;
+            value_.append(text);
             has_value_ = true;
         } else if (in_inline_) {
             inline_.characters(text);
@@ -367,11 +370,12 @@ private:
     // The cell's value in its text form: the stored text itself where there
     // is one, otherwise made in text_.
     std::string_view cell_text() {
+        const std::string& value = value_.text();
         switch (type_) {
             case CellType::shared: {
-                const auto index = parse_index(value_);
+                const auto index = parse_index(value);
                 if (!index || *index >= book_.shared_strings.size())
-                    throw std::runtime_error("shared string index " + value_.substr(0, 20) +
+                    throw std::runtime_error("shared string index " + value.substr(0, 20) +
                                              " out of range");
                 return book_.shared_strings[*index];
             }
@@ -379,26 +383,26 @@ private:
                 return inline_.text();
             case CellType::formula_string:
             case CellType::error:
-                return value_;
+                return value;
             case CellType::boolean:
-                return is_true(trim(value_)) ? "True" : "False";
+                return is_true(trim(value)) ? "True" : "False";
             case CellType::date:
-                text_ = iso_date_text(value_);
+                text_ = iso_date_text(value);
                 return text_;
             case CellType::number:
                 break;
         }
         switch (format_) {
             case NumberFormatKind::date_time:
-                text_ = date_time_text(stored_number_value(value_), book_.dates);
+                text_ = date_time_text(stored_number_value(value), book_.dates);
                 return text_;
             case NumberFormatKind::elapsed:
-                text_ = elapsed_time_text(stored_number_value(value_));
+                text_ = elapsed_time_text(stored_number_value(value));
                 return text_;
             case NumberFormatKind::plain:
                 break;
         }
-        text_ = stored_number_text(value_);
+        text_ = stored_number_text(value);
         return text_;
     }
 
@@ -414,9 +418,9 @@ private:
     bool wanted_ = true;
     CellType type_ = CellType::number;
     NumberFormatKind format_ = NumberFormatKind::plain;
-    std::string value_;
+    UnitText value_{"cell"};
     std::string text_;
-    StringItemText inline_;
+    StringItemText inline_{"cell"};
 };
 
 }  // namespace

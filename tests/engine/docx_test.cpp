@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lexavo/search.h"
 #include "ooxml_fixture.h"
 #include "test_util.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -205,6 +207,43 @@ TEST(Docx, DamageAfterTheMatchStillFailsTheFile) {
               ResultLine::error("Error reading " + path +
                                 ": XML error in word/document.xml at line 4: mismatched tag"));
     EXPECT_EQ(map.count(), 0u);
+}
+
+// A paragraph may hold up to the bound on a unit's characters, counted as
+// code points; past it the file fails, unless the paragraph comes after the
+// match and is never gathered.
+TEST(Docx, AParagraphPastTheBoundFailsTheFile) {
+    const std::string full(max_unit_characters - 6, 'x');
+    const struct {
+        const char* why;
+        std::string body;
+        std::optional<std::string> error;  // none: a match
+    } cases[] = {
+        {"at the bound", para(full + "needle"), std::nullopt},
+        {"at the bound in two-byte letters", para([] {
+             std::string letters;
+             for (std::size_t i = 0; i < max_unit_characters - 6; ++i) letters += "ж";
+             return letters;
+         }() + "needle"),
+         std::nullopt},
+        {"one past, counting a tab",
+         "<w:p><w:r><w:t>" + full + "</w:t><w:tab/><w:t>needle</w:t></w:r></w:p>",
+         "a paragraph holds more than 4194304 characters"},
+        {"past, in a later run",
+         para(full) + "<w:p><w:r><w:t>y</w:t></w:r><w:r><w:t>" + full +
+             "x needle</w:t></w:r></w:p>",
+         "a paragraph holds more than 4194304 characters"},
+        {"past, after the match", para("needle") + para(full + full), std::nullopt},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("long.docx", docx_package(c.body));
+        ResultMap map;
+        EXPECT_EQ(search_string_in_file(path, "needle", map),
+                  c.error ? ResultLine::error("Error reading " + path + ": " + *c.error)
+                          : ResultLine::match(path))
+            << c.why;
+    }
 }
 
 TEST(Docx, FailureTexts) {

@@ -14,6 +14,7 @@
 #include "lexavo/search.h"
 #include "ooxml_fixture.h"
 #include "test_util.h"
+#include "unit_search.h"
 
 namespace lexavo {
 namespace {
@@ -191,6 +192,21 @@ TEST(Pptx, DamageAfterTheMatchStillFailsTheFile) {
     EXPECT_EQ(got->text, "Error reading " + path +
                              ": XML error in ppt/slides/slide2.xml at line 2: mismatched tag");
     EXPECT_EQ(map.count(), 0u);
+}
+
+// A shape's paragraphs and the line feeds between them count towards the
+// bound on a unit's characters.
+TEST(Pptx, AShapePastTheBoundFailsTheFile) {
+    const std::string half(max_unit_characters / 2, 'x');
+    TempDir dir;
+    const std::string at_bound = dir.write(
+        "at.pptx", one_slide(text_shape(text_paragraph(half) + text_paragraph(half.substr(1)))));
+    const std::string past =
+        dir.write("past.pptx", one_slide(text_shape(text_paragraph(half) + text_paragraph(half))));
+    EXPECT_EQ(search_string_in_file(at_bound, "xx\nxx"), ResultLine::match(at_bound));
+    EXPECT_EQ(search_string_in_file(past, "xx"),
+              ResultLine::error("Error reading " + past +
+                                ": a shape holds more than 4194304 characters"));
 }
 
 TEST(Pptx, FailureTexts) {

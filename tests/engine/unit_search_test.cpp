@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
 #include "text_chunks.h"
 
 namespace lexavo {
@@ -55,6 +56,24 @@ TEST(UnitSearch, ACellMatchNamesItsSheet) {
     EXPECT_EQ(search.result(), ResultLine::match(path));
     EXPECT_EQ(map.snapshot(),
               (std::vector<ResultMap::Entry>{{path, {"Нашел первый ", "42", " в sheet Данные."}}}));
+}
+
+// The bound counts code points, whatever way they are appended.
+TEST(UnitText, HoldsUpToTheBoundInCodePoints) {
+    UnitText text("page");
+    const std::string letters(4096, 'a');
+    for (std::size_t i = 0; i < max_unit_characters / 4096 - 1; ++i) text.append(letters);
+    // The last 4,096: two-byte letters, a four-byte one and single bytes.
+    for (int i = 0; i < 4093; ++i) text.append("ж");
+    text.append_code_point(U'😀');
+    text.append('\n');
+    text.append(std::string_view("\xC3\xA9"));  // é
+    EXPECT_EQ(text.text().size(), max_unit_characters + 4093 + 3 + 1);
+    EXPECT_EQ(lexavo::testing::error_of([&] { text.append('x'); }),
+              "a page holds more than 4194304 characters");
+    text.clear();
+    text.append(letters);
+    EXPECT_EQ(text.text(), letters);
 }
 
 TEST(UnitSearch, AWholeTextIsOneUnit) {

@@ -395,6 +395,47 @@ TEST(Xlsx, TooManySheetsGiveTheWorkbookErrorText) {
                                 ": too many sheets in xl/workbook.xml"));
 }
 
+// A cell's text, whether stored in the cell, inline or as a shared string,
+// may hold up to the bound on a unit's characters.
+TEST(Xlsx, ACellPastTheBoundFailsTheWorkbook) {
+    const std::string full(max_unit_characters, 'x');
+    const auto inline_cell = [](const std::string& text) {
+        return one_sheet(row(1, cell("A1", "<is><t>" + text + "</t></is>", " t=\"inlineStr\"")));
+    };
+    const auto formula_text = [](const std::string& text) {
+        return one_sheet(row(1, cell("A1", "<v>" + text + "</v>", " t=\"str\"")));
+    };
+    const auto shared = [](const std::string& text) {
+        return Book{{{"S", worksheet(row(1, cell("A1", "<v>0</v>", " t=\"s\"")))}},
+                    shared_strings({"<t>" + text + "</t>"}),
+                    "",
+                    ""};
+    };
+    const struct {
+        const char* why;
+        Book book;
+        std::string error;  // empty: a match
+    } cases[] = {
+        {"inline, at the bound", inline_cell(full), ""},
+        {"inline, past it", inline_cell(full + "x"), "a cell holds more than 4194304 characters"},
+        {"stored text, past it", formula_text(full + "x"),
+         "a cell holds more than 4194304 characters"},
+        {"shared string, at the bound", shared(full), ""},
+        {"shared string, past it", shared(full + "x"),
+         "a shared string holds more than 4194304 characters"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("long.xlsx", xlsx_package(c.book));
+        ResultMap map;
+        EXPECT_EQ(search_string_in_file(path, "xx", map),
+                  c.error.empty() ? ResultLine::match(path)
+                                  : ResultLine::error("Мы обнаружили непредвиденную ошибку в " +
+                                                      path + ": " + c.error))
+            << c.why;
+    }
+}
+
 TEST(Xlsx, FailuresGiveTheWorkbookErrorText) {
     TempDir dir;
     const std::string prefix = "Мы обнаружили непредвиденную ошибку в ";
