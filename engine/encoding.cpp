@@ -686,15 +686,10 @@ std::optional<std::string> detector_guess(std::string_view bytes) {
     return std::string(name);
 }
 
-struct EncodingGuesser::Utf8Check {
-    Utf8Blocks blocks;
-    bool valid = true;
-};
-
-EncodingGuesser::EncodingGuesser() : utf8_(std::make_unique<Utf8Check>()) {}
+EncodingGuesser::EncodingGuesser() : utf8_(std::make_unique<StrictDecoder>("UTF-8")) {}
 EncodingGuesser::~EncodingGuesser() = default;
 
-void EncodingGuesser::feed(std::string_view block) {
+void EncodingGuesser::feed(std::string_view block, std::string* utf8_text) {
     if (block.empty()) return;
     empty_ = false;
     if (ascii_ && !is_ascii(block)) ascii_ = false;
@@ -702,25 +697,37 @@ void EncodingGuesser::feed(std::string_view block) {
         escape_ = holds_escape(block) || (after_tilde_ && block[0] == '{');
         after_tilde_ = block.back() == '~';
     }
-    if (utf8_->valid) {
-        std::string rest;
-        std::uint64_t rest_at;
-        utf8_->valid = utf8_->blocks.feed(
-            block, [](std::string_view) {}, rest, rest_at);
+    if (valid_utf8_) {
+        try {
+            if (utf8_text) {
+                utf8_->decode(block, *utf8_text);
+            } else {
+                utf8_->check(block);
+            }
+        } catch (const DecodeError&) {
+            valid_utf8_ = false;
+        }
     }
     sampler_.feed(block);
 }
 
-bool EncodingGuesser::settled() const { return !ascii_ && !utf8_->valid && sampler_.done(); }
+bool EncodingGuesser::settled() const { return !ascii_ && !valid_utf8_ && sampler_.done(); }
 
 EncodingGuess EncodingGuesser::finish() {
     if (empty_) return {};
+    if (valid_utf8_) {
+        try {
+            utf8_->finish();
+        } catch (const DecodeError&) {
+            valid_utf8_ = false;
+        }
+    }
     // uchardet alone takes mostly-ASCII UTF-8 for a Latin code page. The
     // escape sequence encodings use no byte above 0x7F, so only all-ASCII
     // content can be one of them.
     if (ascii_) {
         if (!escape_) return {"ASCII", true};
-    } else if (utf8_->valid && utf8_->blocks.cut().empty()) {
+    } else if (valid_utf8_) {
         return {"UTF-8", true};
     }
     // uchardet reads only 2 to 8 MB/s, and its answer is settled long before
@@ -751,7 +758,8 @@ struct StrictDecoder::State {
     std::optional<IcuDecoder> icu;
     bool after_cr = false;
     std::uint64_t offset = 0;
-    bool first = true;  // no character has been written yet
+    bool first = true;    // no character has been written yet
+    std::string scratch;  // text that check() does not keep
 };
 
 StrictDecoder::StrictDecoder(std::string_view encoding)
@@ -766,19 +774,46 @@ void StrictDecoder::decode(std::string_view block, std::string& out) {
     } else if (s.icu) {
         s.icu->decode(block, false, out);
     } else {
-        std::string rest;
-        std::uint64_t rest_at = 0;
-        const bool valid = s.utf8.feed(
-            block, [&](std::string_view text) { append_with_newlines(out, text, s.after_cr); },
-            rest, rest_at);
-        if (!valid) {
-            s.icu.emplace(*s.codec, s.name);
-            s.icu->start_at(rest_at, s.after_cr);
-            s.icu->decode(rest, false, out);
-        }
+        utf8_blocks(block, &out);
     }
     s.offset += block.size();
     drop_signature(out, old_size);
+}
+
+void StrictDecoder::check(std::string_view block) {
+    State& s = *state_;
+    if (s.codec->single_byte) {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const auto b = static_cast<unsigned char>(block[i]);
+            if (s.codec->utf8_size[b] == 0) {
+                throw_decode_error(s.name, s.offset + i, "undefined byte " + hex_byte(b));
+            }
+        }
+    } else if (s.icu) {
+        s.scratch.clear();
+        s.icu->decode(block, false, s.scratch);
+    } else {
+        utf8_blocks(block, nullptr);
+    }
+    s.offset += block.size();
+    s.first = false;
+}
+
+void StrictDecoder::utf8_blocks(std::string_view block, std::string* out) {
+    State& s = *state_;
+    std::string rest;
+    std::uint64_t rest_at = 0;
+    const bool valid = s.utf8.feed(
+        block,
+        [&](std::string_view text) {
+            if (out) append_with_newlines(*out, text, s.after_cr);
+        },
+        rest, rest_at);
+    if (valid) return;
+    s.icu.emplace(*s.codec, s.name);
+    s.icu->start_at(rest_at, s.after_cr);
+    s.scratch.clear();
+    s.icu->decode(rest, false, out ? *out : s.scratch);
 }
 
 void StrictDecoder::drop_signature(std::string& out, std::size_t old_size) {
@@ -804,6 +839,12 @@ void StrictDecoder::finish(std::string& out) {
     }
     if (s.icu) s.icu->decode({}, true, out);
     drop_signature(out, old_size);
+}
+
+void StrictDecoder::finish() {
+    State& s = *state_;
+    s.scratch.clear();
+    finish(s.scratch);
 }
 
 std::string decode_strict(std::string_view bytes, std::string_view encoding) {

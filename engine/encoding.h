@@ -87,6 +87,8 @@ private:
     bool done_ = false;
 };
 
+class StrictDecoder;
+
 // guess_encoding of a content that is given in blocks, in order.
 class EncodingGuesser {
 public:
@@ -95,19 +97,25 @@ public:
     EncodingGuesser(const EncodingGuesser&) = delete;
     EncodingGuesser& operator=(const EncodingGuesser&) = delete;
 
-    void feed(std::string_view block);
+    // Takes the next block. While the content has been valid UTF-8, and
+    // `utf8_text` is given, appends the block's text as decoding the content
+    // as UTF-8 gives it, and its guess, when it says valid_utf8, decodes to
+    // the same text.
+    void feed(std::string_view block, std::string* utf8_text = nullptr);
+    // Whether the content has been valid UTF-8 so far.
+    [[nodiscard]] bool valid_utf8_so_far() const { return valid_utf8_; }
     // True once the rest of the content cannot change the guess.
     [[nodiscard]] bool settled() const;
     // The guess, once the content has ended (or the guess is settled).
     [[nodiscard]] EncodingGuess finish();
 
 private:
-    struct Utf8Check;
     bool empty_ = true;
     bool ascii_ = true;
     bool escape_ = false;
     bool after_tilde_ = false;  // the last block ended in "~"
-    std::unique_ptr<Utf8Check> utf8_;
+    bool valid_utf8_ = true;
+    std::unique_ptr<StrictDecoder> utf8_;
     DetectorSampler sampler_;
 };
 
@@ -132,10 +140,15 @@ public:
     StrictDecoder& operator=(const StrictDecoder&) = delete;
 
     void decode(std::string_view block, std::string& out);
+    // Decodes the next block without keeping its text; after it, only
+    // check() and finish() follow.
+    void check(std::string_view block);
     // The content has ended.
     void finish(std::string& out);
+    void finish();
 
 private:
+    void utf8_blocks(std::string_view block, std::string* out);
     void drop_signature(std::string& out, std::size_t old_size);
 
     struct State;

@@ -59,19 +59,39 @@ private:
     bool kept_ = false;
 };
 
-EncodingGuess guess_of(FileContent& content) {
+// The guess for a content, and the search of its text decoded as UTF-8,
+// which is the search in the guessed encoding when the guess says that the
+// content is valid UTF-8: most texts are read only once.
+struct GuessAndSearch {
+    EncodingGuess guess;
+    SearchResult utf8_result;
+};
+
+GuessAndSearch guess_and_search(FileContent& content, const std::string& file_path,
+                                const std::string& search_string, ResultMap& map,
+                                const TextChunking& chunking) {
     EncodingGuesser guesser;
+    ChunkedTextSearch search(search_string, chunking);
+    std::string text;
     content.each_block([&](std::string_view block) {
-        guesser.feed(block);
+        text.clear();
+        const bool wanted = guesser.valid_utf8_so_far() && search.wants_more();
+        guesser.feed(block, wanted ? &text : nullptr);
+        if (wanted && guesser.valid_utf8_so_far()) search.feed(text);
         return !guesser.settled();
     });
-    return guesser.finish();
+    GuessAndSearch out{guesser.finish(), std::nullopt};
+    if (out.guess.valid_utf8) {
+        search.finish();
+        out.utf8_result = search.result(file_path, map);
+    }
+    return out;
 }
 
 // One decoding attempt: the whole content decoded strictly in `encoding`,
 // its text searched as it comes. The decoding goes on to the end after a
-// match, and the match is stored only once it has. Throws DecodeError or
-// UnsupportedEncoding.
+// match, without keeping the text, and the match is stored only once it
+// has. Throws DecodeError or UnsupportedEncoding.
 SearchResult search_decoded(FileContent& content, std::string_view encoding,
                             const std::string& file_path, const std::string& search_string,
                             ResultMap& map, const TextChunking& chunking) {
@@ -79,14 +99,22 @@ SearchResult search_decoded(FileContent& content, std::string_view encoding,
     ChunkedTextSearch search(search_string, chunking);
     std::string text;
     content.each_block([&](std::string_view block) {
+        if (!search.wants_more()) {
+            decoder.check(block);
+            return true;
+        }
         text.clear();
         decoder.decode(block, text);
         search.feed(text);
         return true;
     });
-    text.clear();
-    decoder.finish(text);
-    search.feed(text);
+    if (search.wants_more()) {
+        text.clear();
+        decoder.finish(text);
+        search.feed(text);
+    } else {
+        decoder.finish();
+    }
     search.finish();
     return search.result(file_path, map);
 }
@@ -129,15 +157,20 @@ std::string html_text_of(std::string_view bytes, EncodingDetector detect) {
 SearchResult search_plain_text(const std::string& file_path, const std::string& search_string,
                                ResultMap& map, const TextChunking& chunking) {
     FileContent content(file_path, chunking.read_block);
-    const EncodingGuess guess = guess_of(content);
-    return search_decoded(content, guess.encoding ? *guess.encoding : system_default_encoding(),
-                          file_path, search_string, map, chunking);
+    GuessAndSearch first = guess_and_search(content, file_path, search_string, map, chunking);
+    if (first.guess.valid_utf8) return std::move(first.utf8_result);
+    const std::optional<std::string>& encoding = first.guess.encoding;
+    return search_decoded(content, encoding ? *encoding : system_default_encoding(), file_path,
+                          search_string, map, chunking);
 }
 
 SearchResult search_html(const std::string& file_path, const std::string& search_string,
                          ResultMap& map, const TextChunking& chunking) {
     FileContent content(file_path, chunking.read_block);
-    return first_decoding(guess_of(content).encoding, [&](std::string_view encoding) {
+    GuessAndSearch first = guess_and_search(content, file_path, search_string, map, chunking);
+    // Valid UTF-8 decodes in the detected encoding: its search decides.
+    if (first.guess.valid_utf8) return std::move(first.utf8_result);
+    return first_decoding(first.guess.encoding, [&](std::string_view encoding) {
         return search_decoded(content, encoding, file_path, search_string, map, chunking);
     });
 }
