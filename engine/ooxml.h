@@ -55,7 +55,7 @@ struct Limits {
     // few bytes each.
     std::size_t max_styles = std::size_t{1} << 20;
     // Shared strings of a workbook: 2^24, 16 times the rows of a sheet, so
-    // a sheet full of distinct texts fits many times over. At four bytes
+    // sixteen columns of distinct texts down a whole sheet fit. At four bytes
     // each beyond their text, a full table of empty ones holds 64 MiB.
     std::size_t max_shared_strings = std::size_t{1} << 24;
 };
