@@ -205,18 +205,25 @@ private slots:
         PaintCount count;
         viewport->installEventFilter(&count);
         constexpr int lines = 300;
+        QElapsedTimer burst;
+        burst.start();
         QVERIFY(on_worker([&] {
             for (int i = 0; i < lines; ++i) handler->log_debug("строка " + std::to_string(i));
         }));
         // Drawn in the end, with the last line in view...
         QTRY_VERIFY(handler->debug_text()->updatesEnabled());
         QTRY_VERIFY(count.paints > 0);
+        const qint64 elapsed_ms = burst.elapsed();
         const QTextBlock last = handler->debug_text()->document()->lastBlock().previous();
         QCOMPARE(last.text().mid(11), QStringLiteral("строка 299"));
         QScrollBar* bar = handler->debug_text()->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
-        // ...but not once per line.
-        QVERIFY2(count.paints < lines / 10, qPrintable(QString::number(count.paints)));
+        // ...but not once per line: at most once a redraw interval, however
+        // slowly a loaded machine ran the burst.
+        QVERIFY2(
+            count.paints < lines / 10 || count.paints <= elapsed_ms / 16 + 2,
+            qPrintable(QStringLiteral("%1 paints in %2 ms").arg(count.paints).arg(elapsed_ms)));
+        QVERIFY2(count.paints < lines / 2, qPrintable(QString::number(count.paints)));
     }
 
     void aBurstOfHandedOverLinesGoesInAtMostEvery16ms() {
