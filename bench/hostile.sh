@@ -7,7 +7,7 @@
 #   bash bench/hostile.sh [--huge] [--threads N] [--seed N] [--timeout S]
 #                         [--ceiling MiB] [--whole-ceiling MiB] [--bench PATH] [--dir DIR]
 #
-# --huge adds the multi-gigabyte texts (about 13 GB of disk). The corpus and
+# --huge adds the multi-gigabyte texts (about 16 GB of disk). The corpus and
 # the figures of the last run (last-run.tsv, last-run.json) are kept in DIR,
 # build-hostile/ by default. The exit status is 0 when every target holds.
 set -euo pipefail
@@ -45,26 +45,26 @@ dir=$(cd "$dir" && pwd)
 generator=bench/hostile_corpus.py
 # A corpus is made again when the generator, the seed or its place changes
 # (the external-entity cases name a file of the corpus by its full path).
+# `need_gb` is the disk it takes; the old corpus is removed first.
 corpus() {
-    local out=$1 key
-    shift
+    local out=$1 need_gb=$2 key free_kb old_kb
+    shift 2
     key="$(cat "$generator" bench/writers.py | sha256sum | cut -c1-16) seed=$seed $out $*"
     if [ "$(cat "$out/.stamp" 2>/dev/null)" != "$key" ]; then
+        free_kb=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
+        old_kb=$(du -sk "$out" 2>/dev/null | cut -f1 || echo 0)
+        if [ $((free_kb + old_kb)) -lt $(((need_gb + 2) * 1024 * 1024)) ]; then
+            echo "hostile: $out needs about $need_gb GB; $dir has $(((free_kb + old_kb) / 1024 / 1024)) GB" >&2
+            exit 2
+        fi
         python3 "$generator" --out "$out" --seed "$seed" "$@"
         echo "$key" >"$out/.stamp"
     fi
 }
-corpus "$dir/corpus-seed$seed"
+corpus "$dir/corpus-seed$seed" 1
 run_args+=(--corpus "$dir/corpus-seed$seed")
 if [ $huge = 1 ]; then
-    if [ ! -f "$dir/huge-seed$seed/.stamp" ]; then
-        free_kb=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
-        if [ "$free_kb" -lt $((16 * 1024 * 1024)) ]; then
-            echo "hostile: the multi-gigabyte texts need about 13 GB; $dir has $((free_kb / 1024 / 1024)) GB free" >&2
-            exit 2
-        fi
-    fi
-    corpus "$dir/huge-seed$seed" --huge
+    corpus "$dir/huge-seed$seed" 16 --huge
     run_args+=(--huge-corpus "$dir/huge-seed$seed")
 fi
 

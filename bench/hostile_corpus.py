@@ -1419,22 +1419,31 @@ def make_huge(corpus, rng):
         yield head[:cut]
         yield b" " * (len(head) - cut)
         yield tail
+    # Each series has a file of half the size or less, so that the run can
+    # tell whether time grows linearly with size.
     ok = dict(group="huge", words=True, expect=[MATCH])
-    corpus.write("utf8-2.2gb.txt", text(2_200_000_000, "utf-8", RU_WORDS),
+    corpus.write("utf8-2.2gb.txt", text(2_200_000_000, "utf-8", RU_WORDS), series="utf-8",
                  why="UTF-8 with non-ASCII letters, 2.2 GB, the words at its end", **ok)
-    corpus.write("utf8-4gib-8mib.txt", text((4 << 30) + (8 << 20), "utf-8", RU_WORDS),
+    corpus.write("utf8-4gib-8mib.txt", text((4 << 30) + (8 << 20), "utf-8", RU_WORDS), series="utf-8",
                  why="UTF-8, 4 GiB + 8 MiB, the words at its end", **ok)
-    corpus.write("windows-1251-2.2gb.txt", text(2_200_000_000, "cp1251", RU_WORDS),
+    corpus.write("windows-1251-1.1gb.txt", text(1_100_000_000, "cp1251", RU_WORDS), series="windows-1251",
+                 why="windows-1251, 1.1 GB, the words at its end", **ok)
+    corpus.write("windows-1251-2.2gb.txt", text(2_200_000_000, "cp1251", RU_WORDS), series="windows-1251",
                  why="windows-1251, 2.2 GB, the words at its end", **ok)
-    corpus.write("ascii-3gb.txt", text(3_000_000_000, "ascii", EN_WORDS),
+    corpus.write("ascii-1.5gb.txt", text(1_500_000_000, "ascii", EN_WORDS), series="ascii",
+                 why="ASCII, 1.5 GB, the words at its end", **ok)
+    corpus.write("ascii-3gb.txt", text(3_000_000_000, "ascii", EN_WORDS), series="ascii",
                  why="ASCII, 3 GB, the words at its end", **ok)
 
-    def html():
+    def html(size):
         yield b"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n"
-        for chunk in text(1_000_000_000 - 200, "utf-8", RU_WORDS):
+        for chunk in text(size - 200, "utf-8", RU_WORDS):
             yield chunk
         yield b"</body></html>\n"
-    corpus.write("page-1gb.html", html(), why="HTML, 1 GB, the words at its end", **ok)
+    corpus.write("page-0.5gb.html", html(500_000_000), series="html",
+                 why="HTML, 0.5 GB, the words at its end", **ok)
+    corpus.write("page-1gb.html", html(1_000_000_000), series="html", why="HTML, 1 GB, the words at its end",
+                 **ok)
 
 
 # ---------------------------------------------------------------- main

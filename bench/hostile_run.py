@@ -280,7 +280,7 @@ def main():
     searched = [c for c in cases if c.group != "baseline"]
     huge_text = [c for c in cases if c.group == "huge"]
     timed = [c for c in searched if c.group != "huge"]
-    slowest = max(timed, key=lambda c: c.alone.cpu)
+    slowest = max(timed or searched, key=lambda c: c.alone.cpu)
     heaviest = sorted(searched, key=lambda c: -c.alone.peak_kib)
 
     out = []
@@ -358,15 +358,24 @@ def main():
     slow = [c for c in timed if c.alone.cpu > 10 or c.alone.killed == "timeout"]
     holds.append(target("no file over 10 s on one thread (CPU time)", slow, ", ".join(
         f"{shown(c.name)} {c.alone.cpu:.1f} s" + (" (killed)" if c.alone.killed == "timeout" else "")
-        for c in slow) or f"slowest {max(c.alone.cpu for c in timed):.2f} s"))
+        for c in slow) or f"slowest {max((c.alone.cpu for c in timed), default=0):.2f} s"))
     if huge_text:
-        done = [c for c in huge_text if c.alone.status == "ok"]
-        rates = [c.alone.cpu / (os.path.getsize(c.raw) / 1e9) for c in done]
-        linear = len(done) == len(huge_text) and max(rates) <= 2 * min(rates)
-        holds.append(target("multi-gigabyte texts: time linear in size", not linear,
-                            "s/GB " + ", ".join(f"{r:.1f}" for r in rates) +
-                            (f"; {len(huge_text) - len(done)} did not end by themselves"
-                             if len(done) < len(huge_text) else "")))
+        # Within a series (one encoding, one format) the CPU time per byte
+        # of the largest file stays within twice that of the smallest.
+        series = {}
+        for c in huge_text:
+            series.setdefault(c.entry.get("series", c.name), []).append(c)
+        notes, linear = [], True
+        for name, members in series.items():
+            members.sort(key=lambda c: os.path.getsize(c.raw))
+            if any(c.alone.status != "ok" for c in members):
+                linear = False
+                notes.append(f"{name}: did not end by itself")
+                continue
+            rates = [c.alone.cpu / (os.path.getsize(c.raw) / 1e9) for c in members]
+            linear = linear and rates[-1] <= 2 * rates[0]
+            notes.append(f"{name} " + " → ".join(f"{r:.1f}" for r in rates) + " s/GB")
+        holds.append(target("multi-gigabyte texts: time linear in size", not linear, "; ".join(notes)))
     peak = runs["pool"].peak_kib
     holds.append(target("whole run at the pool's size under 1 GiB", peak > 1024 * 1024 or left_out or
                         runs["pool"].status != "ok",
