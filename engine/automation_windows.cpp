@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lexavo/automation.h"
+#include "lexavo/handle.h"
 #include "lexavo/win_text.h"
 
 namespace lexavo::automation {
@@ -29,6 +30,13 @@ std::string hresult_message(HRESULT hr) { return windows_error_message(static_ca
     if (hr == DISP_E_UNKNOWNNAME) throw UnknownNameError(std::move(message));
     throw AutomationError(std::move(message));
 }
+
+// Gives back one reference to a COM object.
+void release_reference(IUnknown* object) noexcept { object->Release(); }
+
+// One reference to a COM object, owned.
+template <typename Interface>
+using ComReference = Owned<Interface, release_reference>;
 
 std::string bstr_to_utf8(BSTR text) {
     return text ? wide_to_utf8(std::wstring_view(text, SysStringLen(text))) : std::string();
@@ -70,11 +78,8 @@ class ComObject final : public DispatchObject {
 public:
     // Takes over one reference to `dispatch`.
     explicit ComObject(IDispatch* dispatch) : dispatch_(dispatch) {}
-    ~ComObject() override { dispatch_->Release(); }
-    ComObject(const ComObject&) = delete;
-    ComObject& operator=(const ComObject&) = delete;
 
-    IDispatch* dispatch() const { return dispatch_; }
+    IDispatch* dispatch() const { return dispatch_.get(); }
 
     Value get(std::string_view name) override {
         DISPPARAMS params{nullptr, nullptr, 0, 0};
@@ -98,9 +103,9 @@ public:
         std::vector<LPOLESTR> name_ptrs;
         for (auto& n : names) name_ptrs.push_back(n.data());
         std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
-        const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, name_ptrs.data(),
-                                                    static_cast<UINT>(name_ptrs.size()),
-                                                    LOCALE_USER_DEFAULT, ids.data());
+        const HRESULT hr = dispatch_.get()->GetIDsOfNames(IID_NULL, name_ptrs.data(),
+                                                          static_cast<UINT>(name_ptrs.size()),
+                                                          LOCALE_USER_DEFAULT, ids.data());
         if (FAILED(hr)) {
             // Name the arguments the object did not know, if the member was known.
             std::string refused(name);
@@ -140,8 +145,9 @@ public:
 
     const void* identity() const override {
         IUnknown* unknown = nullptr;
-        if (FAILED(dispatch_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)))) {
-            return dispatch_;
+        if (FAILED(dispatch_.get()->QueryInterface(IID_IUnknown,
+                                                   reinterpret_cast<void**>(&unknown)))) {
+            return dispatch_.get();
         }
         // We hold a reference to the object, so its IUnknown stays the
         // same after this one is released.
@@ -153,8 +159,8 @@ public:
         Variant result;
         EXCEPINFO info{};
         UINT arg_error = 0;
-        const HRESULT hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                                             result.get(), &info, &arg_error);
+        const HRESULT hr = dispatch_.get()->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags,
+                                                   &params, result.get(), &info, &arg_error);
         if (FAILED(hr)) throw AutomationError(invoke_failure_message(hr, info));
         return from_variant(*result.get());
     }
@@ -164,32 +170,31 @@ private:
         std::wstring wide = utf8_to_wide(name);
         LPOLESTR names[] = {wide.data()};
         DISPID id = DISPID_UNKNOWN;
-        const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        const HRESULT hr =
+            dispatch_.get()->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
         if (FAILED(hr)) throw_lookup_failure(std::string(name), hr);
         return id;
     }
 
-    IDispatch* dispatch_;
+    const ComReference<IDispatch> dispatch_;
 };
 
 class ComEnumerator final : public Enumerator {
 public:
+    // Takes over one reference to `items`.
     explicit ComEnumerator(IEnumVARIANT* items) : items_(items) {}
-    ~ComEnumerator() override { items_->Release(); }
-    ComEnumerator(const ComEnumerator&) = delete;
-    ComEnumerator& operator=(const ComEnumerator&) = delete;
 
     std::optional<Value> next() override {
         Variant item;
         ULONG fetched = 0;
-        const HRESULT hr = items_->Next(1, item.get(), &fetched);
+        const HRESULT hr = items_.get()->Next(1, item.get(), &fetched);
         if (FAILED(hr)) throw_hresult(hr);
         if (hr == S_FALSE || fetched == 0) return std::nullopt;
         return from_variant(*item.get());
     }
 
 private:
-    IEnumVARIANT* items_;
+    const ComReference<IEnumVARIANT> items_;
 };
 
 std::unique_ptr<Enumerator> ComObject::enumerate() {
@@ -197,9 +202,9 @@ std::unique_ptr<Enumerator> ComObject::enumerate() {
     Variant result;
     EXCEPINFO info{};
     UINT arg_error = 0;
-    HRESULT hr = dispatch_->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
-                                   DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, result.get(),
-                                   &info, &arg_error);
+    HRESULT hr = dispatch_.get()->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
+                                         DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params,
+                                         result.get(), &info, &arg_error);
     if (FAILED(hr)) throw AutomationError(invoke_failure_message(hr, info));
     IUnknown* unknown = nullptr;
     if (V_VT(result.get()) == VT_UNKNOWN) unknown = V_UNKNOWN(result.get());
@@ -304,6 +309,7 @@ public:
             if (FAILED(CLSIDFromProgID(utf8_to_wide(prog_id).c_str(), &clsid))) continue;
             IUnknown* unknown = nullptr;
             if (FAILED(GetActiveObject(clsid, nullptr, &unknown)) || !unknown) continue;
+            const ComReference<IUnknown> active(unknown);
             try {
                 Value object = object_value(unknown);
                 running.push_back(object.object());
@@ -311,7 +317,6 @@ public:
                 // A running object that offers no dispatch interface cannot
                 // be the one a creation hands out.
             }
-            unknown->Release();
         }
         return running;
     }

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
+#include "lexavo/handle.h"
 #include "lexavo/text.h"
 
 namespace lexavo {
@@ -151,10 +151,6 @@ private:
 // Decodes the byte strings of a BIFF5/7 workbook in its code page.
 class CodePage {
 public:
-    struct Close {
-        void operator()(UConverter* c) const { ucnv_close(c); }
-    };
-
     explicit CodePage(std::uint16_t code_page) {
         UErrorCode status = U_ZERO_ERROR;
         converter_.reset(ucnv_open(icu_name(code_page).c_str(), &status));
@@ -204,7 +200,7 @@ private:
         return "cp" + std::to_string(code_page);
     }
 
-    std::unique_ptr<UConverter, Close> converter_;
+    Owned<UConverter, ucnv_close> converter_;
 };
 
 void append_utf16(std::string& out, const std::u16string& units) {

@@ -13,14 +13,13 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "lexavo/handle.h"
+
 namespace lexavo {
 namespace {
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <typename T>
-using GsfPtr = std::unique_ptr<T, Unref>;
+using GsfPtr = Owned<T, g_object_unref>;
 
 void ignore_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -66,7 +65,7 @@ struct CompoundFile::Impl {
             if (child && equals_ignoring_ascii_case(child, name))
                 return GsfPtr<GsfInput>(gsf_infile_child_by_index(root.get(), i));
         }
-        return nullptr;
+        return {};
     }
 };
 
@@ -84,7 +83,9 @@ CompoundFile::CompoundFile(std::string_view bytes) : impl_(std::make_unique<Impl
 
 CompoundFile::~CompoundFile() = default;
 
-bool CompoundFile::has_stream(std::string_view name) const { return impl_->child(name) != nullptr; }
+bool CompoundFile::has_stream(std::string_view name) const {
+    return static_cast<bool>(impl_->child(name));
+}
 
 std::optional<std::string> CompoundFile::read_stream(std::string_view name) const {
     const GsfPtr<GsfInput> input = impl_->child(name);

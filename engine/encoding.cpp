@@ -20,15 +20,13 @@
 #include <string>
 
 #include "encoding_tables.h"
+#include "lexavo/handle.h"
 #include "lexavo/text.h"
 
 namespace lexavo {
 namespace {
 
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using Converter = Owned<UConverter, ucnv_close>;
 
 constexpr std::string_view utf8_signature = "\xEF\xBB\xBF";
 
@@ -670,8 +668,7 @@ std::string detector_sample(std::string_view bytes) {
 }
 
 std::optional<std::string> detector_guess(std::string_view bytes) {
-    std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
-        uchardet_new(), uchardet_delete);
+    const Owned<std::remove_pointer_t<uchardet_t>, uchardet_delete> detector(uchardet_new());
     if (!detector) throw std::runtime_error("cannot create the encoding detector");
     if (uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0) {
         throw std::runtime_error("the encoding detector failed");

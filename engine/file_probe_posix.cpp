@@ -9,10 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include "file_probe.h"
+#include "lexavo/handle.h"
 
 namespace lexavo {
 namespace {
@@ -55,8 +55,7 @@ LockProbe probe_lock(const std::string& path) {
 }
 
 std::string final_path(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
+    const Owned<char, std::free> resolved(::realpath(path.c_str(), nullptr));
     if (!resolved) throw_errno(errno);
     return resolved.get();
 }

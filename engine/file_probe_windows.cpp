@@ -8,26 +8,12 @@
 
 #include "file_probe.h"
 #include "lexavo/win_text.h"
+#include "lexavo/windows_handles.h"
 
 namespace lexavo {
 namespace {
 
 [[noreturn]] void throw_error(DWORD code) { throw std::runtime_error(windows_error_message(code)); }
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    [[nodiscard]] HANDLE get() const { return h_; }
-    [[nodiscard]] bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
 
 // Opens the entry itself (a file or a folder, links followed) with no data
 // access, which no sharing mode of another process refuses.
@@ -63,26 +49,26 @@ bool is_no_entry(int error_code) {
 }
 
 Existence file_existence(const std::string& path) {
-    const Handle entry(open_entry(utf8_to_wide(path)));
-    if (entry.valid()) return Existence::exists;
+    const FileHandle entry(open_entry(utf8_to_wide(path)));
+    if (entry) return Existence::exists;
     return existence_after_failure(static_cast<int>(GetLastError()));
 }
 
 LockProbe probe_lock(const std::string& path) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder is refused with
     // ERROR_ACCESS_DENIED, as the probe wants.
-    const Handle file(CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.valid()) return LockProbe::opened;
+    const FileHandle file(CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return LockProbe::opened;
     const DWORD err = GetLastError();
     if (is_access_refusal(static_cast<int>(err))) return LockProbe::refused;
     throw_error(err);
 }
 
 std::string final_path(const std::string& path) {
-    const Handle entry(open_entry(utf8_to_wide(path)));
-    if (!entry.valid()) throw_error(GetLastError());
+    const FileHandle entry(open_entry(utf8_to_wide(path)));
+    if (!entry) throw_error(GetLastError());
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n =

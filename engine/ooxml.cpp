@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "compound_file.h"
+#include "lexavo/handle.h"
 
 namespace lexavo::ooxml {
 namespace {
@@ -141,14 +142,6 @@ int hex_value(char c) {
     return -1;
 }
 
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-struct ParserFreer {
-    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
-};
-
 // Carries the handler through Expat's C callbacks. An exception must not
 // unwind through Expat's frames, so it is kept here and rethrown after the
 // parser has returned.
@@ -268,13 +261,9 @@ const Relationship* Relationships::first_of_type(std::string_view type) const {
 struct Package::Impl {
     std::string bytes;
     Limits limits;
-    zip_t* archive = nullptr;
+    Owned<zip_t, zip_discard> archive;
     // Inflated by every parse of this package so far, against max_total_bytes.
     mutable std::uint64_t total_inflated = 0;
-
-    ~Impl() {
-        if (archive) zip_discard(archive);
-    }
 
     // Entry names in ASCII lower case, built at the first lookup that needs
     // them, so many lookups cost one pass over the directory, not one each.
@@ -283,14 +272,14 @@ struct Package::Impl {
     // The index of the entry named `part_name`, or nothing.
     std::optional<zip_uint64_t> locate(std::string_view part_name) const {
         const std::string name(part_name);
-        const zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_GUESS);
+        const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), ZIP_FL_ENC_GUESS);
         if (index >= 0) return static_cast<zip_uint64_t>(index);
         if (!folded_names) {
             folded_names.emplace();
-            const zip_int64_t count = zip_get_num_entries(archive, 0);
+            const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
             for (zip_int64_t i = 0; i < count; ++i) {
                 const auto entry = static_cast<zip_uint64_t>(i);
-                if (const char* entry_name = zip_get_name(archive, entry, ZIP_FL_ENC_GUESS)) {
+                if (const char* entry_name = zip_get_name(archive.get(), entry, ZIP_FL_ENC_GUESS)) {
                     folded_names->emplace(ascii_lower(entry_name), entry);  // first one wins
                 }
             }
@@ -330,7 +319,7 @@ Package Package::from_bytes(std::string bytes, Limits limits) {
         // guards it at all, so opens take turns. Parts are read in parallel.
         static std::mutex open_mutex;
         const std::lock_guard<std::mutex> lock(open_mutex);
-        impl->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+        impl->archive.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
     }
     if (!impl->archive) {
         zip_source_free(source);
@@ -383,20 +372,19 @@ ParseEnd Package::parse_part(std::string_view part_name, XmlHandler& handler) co
     zip_stat_t stat;
     zip_stat_init(&stat);
     // The declared size may lie; it only lets an honest bomb fail at once.
-    if (zip_stat_index(impl_->archive, *index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
-        stat.size > limits.max_part_bytes) {
+    if (zip_stat_index(impl_->archive.get(), *index, 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) && stat.size > limits.max_part_bytes) {
         throw std::runtime_error("part " + std::string(part_name) + " inflates to more than " +
                                  mib_text(limits.max_part_bytes));
     }
 
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(impl_->archive, *index, 0));
+    const Owned<zip_file_t, zip_fclose> file(zip_fopen_index(impl_->archive.get(), *index, 0));
     if (!file) {
         throw std::runtime_error("cannot read part " + std::string(part_name) + ": " +
-                                 zip_strerror(impl_->archive));
+                                 zip_strerror(impl_->archive.get()));
     }
 
-    std::unique_ptr<XML_ParserStruct, ParserFreer> parser(
-        XML_ParserCreateNS(nullptr, ns_separator));
+    const Owned<XML_ParserStruct, XML_ParserFree> parser(XML_ParserCreateNS(nullptr, ns_separator));
     if (!parser) throw std::runtime_error("out of memory for the XML parser");
     ParseState state{parser.get(), handler, nullptr, {}};
     XML_SetUserData(parser.get(), &state);

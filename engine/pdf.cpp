@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "lexavo/handle.h"
 #include "lexavo/text.h"
 #include "unit_search.h"
 
@@ -156,24 +156,17 @@ private:
 // nothing in it is touched by two threads.
 class ThreadContext {
 public:
-    ThreadContext() = default;
-    ~ThreadContext() {
-        if (ctx_ != nullptr) fz_drop_context(ctx_);
-    }
-    ThreadContext(const ThreadContext&) = delete;
-    ThreadContext& operator=(const ThreadContext&) = delete;
-
     fz_context* get() {
-        if (ctx_ == nullptr) {
+        if (!ctx_) {
             const fz_alloc_context alloc{&allocations_, Allocations::allocate,
                                          Allocations::reallocate, Allocations::release};
-            ctx_ = fz_new_context(&alloc, nullptr, store_limit);
-            if (ctx_ == nullptr) throw std::runtime_error("cannot start the PDF reader");
+            ctx_.reset(fz_new_context(&alloc, nullptr, store_limit));
+            if (!ctx_) throw std::runtime_error("cannot start the PDF reader");
             // Kept to tell what broke in a damaged file, never printed.
-            fz_set_warning_callback(ctx_, Reports::add_warning, &reports_);
-            fz_set_error_callback(ctx_, Reports::add_error, &reports_);
+            fz_set_warning_callback(ctx_.get(), Reports::add_warning, &reports_);
+            fz_set_error_callback(ctx_.get(), Reports::add_error, &reports_);
         }
-        return ctx_;
+        return ctx_.get();
     }
 
     // Forgets the reports of the previous document. MuPDF holds back a
@@ -189,7 +182,8 @@ public:
 
 private:
     Allocations allocations_;
-    fz_context* ctx_ = nullptr;
+    // Dropped before the allocations it draws on.
+    Owned<fz_context, fz_drop_context> ctx_;
     Reports reports_;
 };
 
@@ -379,14 +373,9 @@ bool read_page(fz_context* ctx, pdf_document* doc, std::size_t file_size, int nu
     return true;
 }
 
-struct DocumentDropper {
-    fz_context* ctx;
-    void operator()(pdf_document* doc) const { pdf_drop_document(ctx, doc); }
-};
-struct TextDropper {
-    fz_context* ctx;
-    void operator()(fz_stext_page* text) const { fz_drop_stext_page(ctx, text); }
-};
+// What MuPDF hands out, given back with the context that made it.
+template <typename T, auto drop>
+using Dropped = Handle<ContextPointerTraits<fz_context, T, drop>>;
 
 // The page's characters line by line into `out`, a line feed between two
 // lines and none after the last. MuPDF has already put a blank where the gap between two
@@ -441,13 +430,13 @@ void read_pdf_pages(std::string_view data, const UnitSink& sink) {
     pdf_document* raw =
         open_document(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     if (raw == nullptr) throw_caught(ctx);
-    const std::unique_ptr<pdf_document, DocumentDropper> doc(raw, DocumentDropper{ctx});
+    const Dropped<pdf_document, pdf_drop_document> doc(raw, {ctx});
 
     // An empty user password has been tried at opening; anything else we
     // cannot know.
-    if (fz_needs_password(ctx, &doc->super)) throw std::runtime_error("PDF needs a password");
+    if (fz_needs_password(ctx, &doc.get()->super)) throw std::runtime_error("PDF needs a password");
 
-    const int count = count_pages(ctx, &doc->super);
+    const int count = count_pages(ctx, &doc.get()->super);
     if (count < 0) throw_caught(ctx);
     if (count == 0 && pdf_was_repaired(ctx, doc.get())) {
         // A held-back repeat is the same message again, so no flush.
@@ -465,7 +454,7 @@ void read_pdf_pages(std::string_view data, const UnitSink& sink) {
             const PageBudget budget(thread_context.allocations());
             read = read_page(ctx, doc.get(), data.size(), number, reports, &text, &damage);
         }
-        const std::unique_ptr<fz_stext_page, TextDropper> page(text, TextDropper{ctx});
+        const Dropped<fz_stext_page, fz_drop_stext_page> page(text, {ctx});
         // MuPDF may have gone on without what it was refused, so the page's
         // text is not whole: the page fails, however MuPDF ended.
         if (thread_context.allocations().refused()) {
@@ -475,7 +464,7 @@ void read_pdf_pages(std::string_view data, const UnitSink& sink) {
         }
         if (!read) throw_caught(ctx);
         // What was read of a damaged page is searched before its damage counts.
-        plain_text(*page, page_text);
+        plain_text(*page.get(), page_text);
         if (!sink(page_text.text())) return;
         if (damage.kind != Damage::none)
             throw std::runtime_error(damage_text(damage, number + 1, reports));

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "folder_walk.h"
+#include "lexavo/handle.h"
 
 namespace lexavo {
 namespace {
@@ -26,17 +27,6 @@ bool is_refusal(int err) { return err == EACCES || err == EPERM; }
 
 // The working folder is the empty path.
 const char* os_path(const std::string& path) { return path.empty() ? "." : path.c_str(); }
-
-class DirCloser {
-public:
-    explicit DirCloser(DIR* dir) : dir_(dir) {}
-    ~DirCloser() { ::closedir(dir_); }
-    DirCloser(const DirCloser&) = delete;
-    DirCloser& operator=(const DirCloser&) = delete;
-
-private:
-    DIR* dir_;
-};
 
 class PosixFolderSystem final : public FolderSystem {
 public:
@@ -57,7 +47,7 @@ public:
             if (is_refusal(err) || is_not_found(err)) return std::nullopt;
             fail("cannot list", path, err);
         }
-        DirCloser closer(dir);
+        const Owned<DIR, ::closedir> closer(dir);
         std::vector<Entry> entries;
         for (;;) {
             errno = 0;

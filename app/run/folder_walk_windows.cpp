@@ -10,6 +10,7 @@
 
 #include "folder_walk.h"
 #include "lexavo/win_text.h"
+#include "lexavo/windows_handles.h"
 
 namespace lexavo {
 namespace {
@@ -51,17 +52,6 @@ bool is_link(DWORD attributes, DWORD reparse_tag) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
            IsReparseTagNameSurrogate(reparse_tag);
 }
-
-class FindCloser {
-public:
-    explicit FindCloser(HANDLE find) : find_(find) {}
-    ~FindCloser() { FindClose(find_); }
-    FindCloser(const FindCloser&) = delete;
-    FindCloser& operator=(const FindCloser&) = delete;
-
-private:
-    HANDLE find_;
-};
 
 class WindowsFolderSystem final : public FolderSystem {
 public:
@@ -107,7 +97,7 @@ public:
             if (is_refusal(err) || is_not_found(err)) return std::nullopt;
             fail("cannot list", path, err);
         }
-        FindCloser closer(find);
+        const FindHandle closer(find);
         for (;;) {
             const std::wstring_view name(data.cFileName);
             if (name != L"." && name != L"..") {
