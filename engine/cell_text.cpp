@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "lexavo/ascii.h"
+
 namespace lexavo {
 namespace {
 
@@ -174,8 +176,6 @@ bool skip_zone(std::string_view s, std::size_t& pos) {
     if (pos < s.size() && !read_digits(s, pos, 2, m)) return false;
     return true;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // "[h]", "[mm]", "[ss]" and the like: a count of hours, minutes or seconds
 // that does not wrap at a day.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "lexavo/ascii.h"
 #include "lexavo/handle.h"
 
 namespace lexavo {
@@ -35,17 +36,6 @@ void start_gsf() {
         for (const char* domain : {"libgsf:msole", "libgsf", static_cast<const char*>(nullptr)})
             g_log_set_handler(domain, levels, ignore_log, nullptr);
     });
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // The signature every compound file starts with.

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "lexavo/ascii.h"
+
 namespace lexavo {
 
 Existence existence_after_failure(int error_code) {
@@ -24,10 +26,7 @@ std::string strip_extended_length_prefix(const std::string& path) {
     // shorter spelling.
     if (p.substr(0, prefix.size()) == prefix && p.size() >= prefix.size() + 2 &&
         p[prefix.size() + 1] == ':') {
-        const char drive = p[prefix.size()];
-        if ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) {
-            return std::string(p.substr(prefix.size()));
-        }
+        if (is_ascii_letter(p[prefix.size()])) return std::string(p.substr(prefix.size()));
     }
     return path;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "compound_file.h"
+#include "lexavo/ascii.h"
 #include "lexavo/handle.h"
 
 namespace lexavo::ooxml {
@@ -126,14 +127,6 @@ private:
 };
 
 std::string mib_text(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

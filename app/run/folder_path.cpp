@@ -3,7 +3,7 @@
 
 #include "folder_path.h"
 
-#include <cctype>
+#include "lexavo/ascii.h"
 
 namespace lexavo {
 namespace {
@@ -11,8 +11,7 @@ namespace {
 constexpr char separator(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
 
 bool is_drive(std::string_view text) {
-    return text.size() == 2 && text[1] == ':' &&
-           std::isalpha(static_cast<unsigned char>(text[0])) != 0;
+    return text.size() == 2 && text[1] == ':' && is_ascii_letter(text[0]);
 }
 
 // The length of a Windows prefix at the start of `text` (slashes already
