@@ -18,6 +18,7 @@
 
 #include "lexavo/handle.h"
 #include "lexavo/text.h"
+#include "utf16.h"
 
 namespace lexavo {
 namespace {
@@ -203,20 +204,6 @@ private:
     Owned<UConverter, ucnv_close> converter_;
 };
 
-void append_utf16(std::string& out, const std::u16string& units) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate
-        }
-        append_utf8(out, c);
-    }
-}
-
 // Reads data that may run on from one record into its CONTINUE records.
 // Where the characters of a BIFF8 string go on in the next record, that
 // record begins with a fresh option byte that says whether they are one or
@@ -261,7 +248,6 @@ public:
     // `count` characters, one or two bytes each as `wide` says at first and
     // as each continuation's option byte says after it.
     std::string characters(std::size_t count, bool wide) {
-        std::string out;
         std::u16string units;
         while (count > 0) {
             if (segment_ < segments_.size() && pos_ == segments_[segment_].size()) {
@@ -286,8 +272,7 @@ public:
             pos_ += n * width;
             count -= n;
         }
-        append_utf16(out, units);
-        return out;
+        return utf8_from_utf16(units);
     }
 
 private:

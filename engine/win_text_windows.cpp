@@ -2,7 +2,7 @@
 // UTF-8 and UTF-16 conversion and error messages on Windows.
 
 #include "lexavo/win_text.h"
-#include "wtf8.h"
+#include "utf16.h"
 
 namespace lexavo {
 
@@ -18,13 +18,7 @@ std::string wide_to_wtf8(std::wstring_view text) {
 }
 
 std::string wide_to_utf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
+    return utf8_from_utf16(std::u16string(text.begin(), text.end()));
 }
 
 std::string windows_error_message(DWORD code) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// WTF-8: UTF-8 that also carries lone surrogates.
+// UTF-16 to UTF-8 and WTF-8, and WTF-8 back to UTF-16.
 
-#include "wtf8.h"
+#include "utf16.h"
 
 #include "lexavo/text.h"
 
@@ -22,23 +22,31 @@ void append_unit_or_pair(std::u16string& out, char32_t c) {
     }
 }
 
-}  // namespace
-
-std::string wtf8_from_utf16(std::u16string_view units) {
+// Only a high surrogate directly followed by a low one is a pair; every
+// other surrogate is written as it stands (WTF-8) or as U+FFFD (UTF-8).
+std::string from_utf16(std::u16string_view units, bool keep_lone_surrogates) {
     std::string out;
     out.reserve(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t c = units[i];
-        // Only a high surrogate directly followed by a low one is a pair;
-        // every other surrogate is written as it stands.
         if (is_high_surrogate(c) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         }
-        append_utf8_form(out, c);
+        if (keep_lone_surrogates) {
+            append_utf8_form(out, c);
+        } else {
+            append_utf8(out, c);
+        }
     }
     return out;
 }
+
+}  // namespace
+
+std::string utf8_from_utf16(std::u16string_view units) { return from_utf16(units, false); }
+
+std::string wtf8_from_utf16(std::u16string_view units) { return from_utf16(units, true); }
 
 std::u16string utf16_from_wtf8(std::string_view bytes) {
     std::u16string out;

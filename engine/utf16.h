@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// File names as Windows stores them, in the engine's 8-bit texts.
+// UTF-16 units in the engine's 8-bit texts: the texts of legacy workbooks and
+// of Windows, in UTF-8, and file names as Windows stores them, in WTF-8.
 //
 // A Windows name is a sequence of 16-bit units that need not be valid
 // UTF-16: a surrogate may stand alone. WTF-8 writes every such sequence in
@@ -13,6 +14,10 @@
 
 namespace lexavo {
 
+// UTF-8 of the units; a surrogate that is not half of a pair becomes U+FFFD.
+[[nodiscard]] std::string utf8_from_utf16(std::u16string_view units);
+
+// WTF-8 of the units: every surrogate that is not half of a pair is kept.
 [[nodiscard]] std::string wtf8_from_utf16(std::u16string_view units);
 
 // The units of a WTF-8 (and so of any UTF-8) text. A byte that begins no

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "wtf8.h"
+// Tests of the UTF-16 conversions: UTF-8, and WTF-8 both ways.
+#include "utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,22 @@ TEST(Wtf8, EveryUnitSurvivesTheRoundTrip) {
             ASSERT_EQ(is_valid_utf8(bytes), valid) << hex(bytes);
         }
     }
+}
+
+// UTF-8 is WTF-8 but for the surrogates that are not half of a pair, which
+// become U+FFFD.
+TEST(Utf8FromUtf16, LoneSurrogatesBecomeReplacementCharacters) {
+    const struct {
+        std::u16string units;
+        std::string bytes;
+    } cases[] = {
+        {u"Отчёт €", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE2\x82\xAC"},
+        {u"😀", "\xF0\x9F\x98\x80"},
+        {std::u16string{u'a', 0xD83D}, "a\xEF\xBF\xBD"},
+        {std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::u16string{0xD83D, 0xD83D, 0xDE00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(utf8_from_utf16(c.units)), hex(c.bytes));
 }
 
 TEST(Wtf8, BytesThatAreNoSequenceBecomeReplacementCharacters) {
