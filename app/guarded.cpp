@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "lexavo/failure.h"
+
 namespace lexavo::app {
 
 void report_failure(std::string_view where, std::exception_ptr failure) noexcept {
     try {
-        std::string what = "unknown failure";
-        try {
-            if (failure) std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
+        const std::string what = failure_message(failure).value_or("unknown failure");
         std::string line = "lexavo: " + std::string(where) + ": " + what + "\n";
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "lexavo/failure.h"
 #include "main_thread.h"
 #include "main_window.h"
 #include "progress_text.h"
@@ -83,14 +84,9 @@ void ResultHandler::callback(const std::shared_future<lexavo::SearchResult>& fut
             outcome_message = (result->is_error() ? failure_prefix : match_prefix) + result->text;
         }
     } catch (...) {
-        std::string error_msg = "Error: ";
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            error_msg += e.what();
-        } catch (...) {
-            // A failure without a message.
-        }
+        // A failure without a message leaves the text at "Error: ".
+        const std::string error_msg =
+            "Error: " + failure_message(std::current_exception()).value_or("");
         result_queue_->put(error_msg);
         outcome_message = failure_prefix + error_msg;
     }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "file_probe.h"
+#include "lexavo/failure.h"
 
 namespace lexavo::legacy {
 namespace {
@@ -28,13 +29,7 @@ constexpr std::chrono::milliseconds quit_wait = 300ms;
 
 // The message of the exception being handled.
 std::string current_failure_message() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
+    return failure_message(std::current_exception()).value_or("unknown error");
 }
 
 struct HeldApplication {

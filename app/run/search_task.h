@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "lexavo/failure.h"
 #include "lexavo/search.h"
 #include "main_thread_ended.h"
 #include "memory_budget.h"
@@ -62,17 +63,6 @@ struct Searches {
 namespace search_task_detail {
 
 inline const std::string separator_line(50, '=');
-
-// The failure's own message, empty when it carries none.
-inline std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return {};
-    }
-}
 
 template <typename Handler>
 void pool_phase(const std::vector<std::string>& other_files, const std::string& search_string,
@@ -147,7 +137,8 @@ void legacy_phase(const std::string& kind, const std::vector<std::string>& files
                 }
             } catch (...) {
                 const std::string error_msg =
-                    "Error processing " + path + ": " + message_of(std::current_exception());
+                    "Error processing " + path + ": " +
+                    failure_message(std::current_exception()).value_or("");
                 result_queue.put(error_msg);
                 outcome = failure_prefix + error_msg;
             }
@@ -202,7 +193,7 @@ void search_task(const std::vector<std::string>& doc_files, Handler& handler,
     } catch (...) {
         try {
             std::cerr << "lexavo: the search task ended early: "
-                      << message_of(std::current_exception()) << std::endl;
+                      << failure_message(std::current_exception()).value_or("") << std::endl;
         } catch (...) {
         }
     }
