@@ -11,11 +11,12 @@
 #include <stdexcept>
 
 #include "file_io.h"
+#include "lexavo/system_error.h"
 
 namespace lexavo {
 namespace {
 
-[[noreturn]] void throw_errno(int err) { throw std::runtime_error(std::strerror(err)); }
+[[noreturn]] void throw_errno(int err) { throw std::runtime_error(system_error_message(err)); }
 
 int descriptor(void* handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
 

@@ -7,8 +7,18 @@
 #include <string_view>
 
 #include "lexavo/ascii.h"
+#include "lexavo/system_error.h"
 
 namespace lexavo {
+
+bool is_access_refusal(int error_code) {
+    const SystemErrorKind kind = system_error_kind(error_code);
+    return kind == SystemErrorKind::refused || kind == SystemErrorKind::in_use;
+}
+
+bool is_no_entry(int error_code) {
+    return system_error_kind(error_code) == SystemErrorKind::no_entry;
+}
 
 Existence existence_after_failure(int error_code) {
     if (is_no_entry(error_code)) return Existence::not_found;

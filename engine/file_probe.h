@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "lexavo/system_error.h"
+
 namespace lexavo {
 
 enum class Existence { exists, not_found };
@@ -27,10 +29,13 @@ enum class LockProbe { opened, refused };
 [[nodiscard]] LockProbe probe_lock(const std::string& path);
 
 // True for the system error codes (errno here, Win32 error codes on
-// Windows) that mean the probe was refused access.
+// Windows) that mean the probe was refused access: for lack of permission,
+// or because another process holds the file.
 [[nodiscard]] bool is_access_refusal(int error_code);
 
 // True for the system error codes that mean there is no entry at the path.
+// A path that can name no entry (an invalid name) is not one: the probe
+// reports it.
 [[nodiscard]] bool is_no_entry(int error_code);
 
 // What a failed existence query tells, from the system error code: not_found
@@ -38,10 +43,6 @@ enum class LockProbe { opened, refused };
 // std::runtime_error with the system's message, an access refusal too: it
 // does not say that anything is there.
 [[nodiscard]] Existence existence_after_failure(int error_code);
-
-// The system's message for an error code (errno here, a Win32 error code on
-// Windows).
-[[nodiscard]] std::string system_error_message(int error_code);
 
 // The file's absolute final path as the file system reports it, every link
 // resolved: realpath here; on Windows the drive-letter or UNC form, without

@@ -21,16 +21,6 @@ namespace {
 
 }  // namespace
 
-std::string system_error_message(int error_code) { return std::strerror(error_code); }
-
-bool is_access_refusal(int error_code) { return error_code == EACCES || error_code == EPERM; }
-
-bool is_no_entry(int error_code) {
-    // ENOTDIR: a file stands where the path needs a folder; ELOOP: a link
-    // that cannot be resolved.
-    return error_code == ENOENT || error_code == ENOTDIR || error_code == ELOOP;
-}
-
 Existence file_existence(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return Existence::exists;

@@ -24,30 +24,6 @@ HANDLE open_entry(const std::wstring& path) {
 
 }  // namespace
 
-std::string system_error_message(int error_code) {
-    return windows_error_message(static_cast<DWORD>(error_code));
-}
-
-bool is_access_refusal(int error_code) {
-    return error_code == ERROR_ACCESS_DENIED || error_code == ERROR_SHARING_VIOLATION ||
-           error_code == ERROR_LOCK_VIOLATION;
-}
-
-bool is_no_entry(int error_code) {
-    switch (error_code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_NOT_READY:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-        case ERROR_CANT_RESOLVE_FILENAME:
-            return true;
-        default:
-            return false;
-    }
-}
-
 Existence file_existence(const std::string& path) {
     const FileHandle entry(open_entry(utf8_to_wide(path)));
     if (entry) return Existence::exists;

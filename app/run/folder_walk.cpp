@@ -9,9 +9,24 @@
 #include <utility>
 
 #include "lexavo/formats.h"
+#include "lexavo/system_error.h"
 #include "lexavo/text.h"
 
 namespace lexavo {
+
+bool walk_finds_nothing(int error_code) {
+    const SystemErrorKind kind = system_error_kind(error_code);
+    return kind == SystemErrorKind::no_entry || kind == SystemErrorKind::unusable_path;
+}
+
+bool walk_is_refused(int error_code) {
+    return system_error_kind(error_code) == SystemErrorKind::refused;
+}
+
+void throw_walk_failure(const char* what, const std::string& path, int error_code) {
+    throw std::runtime_error(std::string(what) + " " + path + ": " +
+                             system_error_message(error_code));
+}
 
 bool has_supported_extension(std::string_view path) { return format_of(path) != nullptr; }
 

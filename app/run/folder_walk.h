@@ -64,6 +64,16 @@ public:
 // The file system of this machine.
 [[nodiscard]] FolderSystem& native_folder_system();
 
+// For the platform variants: what a failed file system call of the walk
+// means, from its system error code (lexavo/system_error.h). Nothing is
+// there for the not-found kinds and for a path that can name nothing;
+// refused for lack of permission; any other code is a failure of the walk,
+// thrown as std::runtime_error(what + " " + path + ": " + the system's
+// message).
+[[nodiscard]] bool walk_finds_nothing(int error_code);
+[[nodiscard]] bool walk_is_refused(int error_code);
+[[noreturn]] void throw_walk_failure(const char* what, const std::string& path, int error_code);
+
 // Every path below the folder text, depth first in listing order: a folder's
 // entries, then the subtree of each subfolder in turn. Empty when the text
 // names no folder (or holds a null character). A subfolder is tested when

@@ -14,17 +14,6 @@
 namespace lexavo {
 namespace {
 
-// The failures that mean "there is no folder here".
-bool is_not_found(int err) {
-    return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EBADF || err == ENOMEDIUM;
-}
-
-bool is_refusal(int err) { return err == EACCES || err == EPERM; }
-
-[[noreturn]] void fail(const char* what, const std::string& path, int err) {
-    throw std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(err));
-}
-
 // The working folder is the empty path.
 const char* os_path(const std::string& path) { return path.empty() ? "." : path.c_str(); }
 
@@ -35,17 +24,17 @@ public:
         if (::stat(os_path(path), &st) == 0)
             return S_ISDIR(st.st_mode) ? Test::folder : Test::no_folder;
         const int err = errno;
-        if (is_not_found(err)) return Test::no_folder;
-        if (is_refusal(err)) return Test::refused;
-        fail("cannot test", path, err);
+        if (walk_finds_nothing(err)) return Test::no_folder;
+        if (walk_is_refused(err)) return Test::refused;
+        throw_walk_failure("cannot test", path, err);
     }
 
     std::optional<std::vector<Entry>> list_folder(const std::string& path) override {
         DIR* dir = ::opendir(os_path(path));
         if (dir == nullptr) {
             const int err = errno;
-            if (is_refusal(err) || is_not_found(err)) return std::nullopt;
-            fail("cannot list", path, err);
+            if (walk_is_refused(err) || walk_finds_nothing(err)) return std::nullopt;
+            throw_walk_failure("cannot list", path, err);
         }
         const Owned<DIR, ::closedir> closer(dir);
         std::vector<Entry> entries;
@@ -53,7 +42,7 @@ public:
             errno = 0;
             const dirent* ent = ::readdir(dir);
             if (ent == nullptr) {
-                if (errno != 0) fail("cannot list", path, errno);
+                if (errno != 0) throw_walk_failure("cannot list", path, errno);
                 break;
             }
             const std::string name = ent->d_name;
@@ -85,9 +74,9 @@ private:
             return S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
         }
         const int err = errno;
-        if (is_not_found(err)) return Kind::other;
-        if (is_refusal(err)) return Kind::refused;
-        fail("cannot test", path, err);
+        if (walk_finds_nothing(err)) return Kind::other;
+        if (walk_is_refused(err)) return Kind::refused;
+        throw_walk_failure("cannot test", path, err);
     }
 };
 

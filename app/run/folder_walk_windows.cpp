@@ -15,32 +15,6 @@
 namespace lexavo {
 namespace {
 
-// The failures that mean "there is no folder here".
-bool is_not_found(DWORD err) {
-    switch (err) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_DIRECTORY:
-        case ERROR_NOT_READY:
-        case ERROR_INVALID_HANDLE:
-        case ERROR_CANT_RESOLVE_FILENAME:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_refusal(DWORD err) { return err == ERROR_ACCESS_DENIED; }
-
-[[noreturn]] void fail(const char* what, const std::string& path, DWORD err) {
-    throw std::runtime_error(std::string(what) + " " + path + ": " + windows_error_message(err));
-}
-
 // The working folder is the empty path.
 std::wstring os_path(const std::string& path) {
     return path.empty() ? std::wstring(L".") : utf8_to_wide(path);
@@ -92,10 +66,11 @@ public:
         std::vector<Entry> entries;
         if (find == INVALID_HANDLE_VALUE) {
             const DWORD err = GetLastError();
+            const int code = static_cast<int>(err);
             // The empty root of a drive lists not even "." and "..".
             if (err == ERROR_FILE_NOT_FOUND) return entries;
-            if (is_refusal(err) || is_not_found(err)) return std::nullopt;
-            fail("cannot list", path, err);
+            if (walk_is_refused(code) || walk_finds_nothing(code)) return std::nullopt;
+            throw_walk_failure("cannot list", path, code);
         }
         const FindHandle closer(find);
         for (;;) {
@@ -108,7 +83,7 @@ public:
             if (!FindNextFileW(find, &data)) {
                 const DWORD err = GetLastError();
                 if (err == ERROR_NO_MORE_FILES) break;
-                fail("cannot list", path, err);
+                throw_walk_failure("cannot list", path, static_cast<int>(err));
             }
         }
         return entries;
@@ -116,9 +91,10 @@ public:
 
 private:
     Test classify(const std::string& path, DWORD err) {
-        if (is_not_found(err)) return Test::no_folder;
-        if (is_refusal(err)) return Test::refused;
-        fail("cannot test", path, err);
+        const int code = static_cast<int>(err);
+        if (walk_finds_nothing(code)) return Test::no_folder;
+        if (walk_is_refused(code)) return Test::refused;
+        throw_walk_failure("cannot test", path, code);
     }
 
     // The listing carries each entry's attributes and reparse tag, so no

@@ -43,9 +43,18 @@ TEST(FileProbe, ClassifiesSystemErrors) {
         bool no_entry;
     };
     const Case cases[] = {
-        {EACCES, true, false},  {EPERM, true, false},         {ENOENT, false, true},
-        {ENOTDIR, false, true}, {ELOOP, false, true},         {EISDIR, false, false},
-        {ENXIO, false, false},  {ENAMETOOLONG, false, false}, {EIO, false, false},
+        {EACCES, true, false},
+        {EPERM, true, false},
+        {ENOENT, false, true},
+        {ENOTDIR, false, true},
+        {ELOOP, false, true},
+        {EISDIR, false, false},
+        {ENXIO, false, false},
+        {ENAMETOOLONG, false, false},
+        {EIO, false, false},
+        // The walk finds nothing behind these; the probe reports them.
+        {ENOMEDIUM, false, false},
+        {EBADF, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_access_refusal(c.error), c.refusal) << std::strerror(c.error);

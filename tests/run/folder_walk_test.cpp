@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -203,6 +205,27 @@ TEST(FolderWalk, OtherFailuresFailTheWholeWalk) {
     FakeFolderSystem start;
     start.refuse_test("D");
     EXPECT_THROW((void)walk_folder("D", PathStyle::posix, start), std::runtime_error);
+}
+
+// What the platform variants make of a failed call: nothing there (also
+// where the file probes would report the code), refused, or a failure that
+// names the call, the path and the system's message.
+TEST(FolderWalk, ErrorCodesOfFailedCalls) {
+    for (int code : {ENOENT, ENOTDIR, ELOOP, ENOMEDIUM, EBADF}) {
+        EXPECT_TRUE(walk_finds_nothing(code)) << std::strerror(code);
+        EXPECT_FALSE(walk_is_refused(code)) << std::strerror(code);
+    }
+    for (int code : {EACCES, EPERM}) {
+        EXPECT_TRUE(walk_is_refused(code)) << std::strerror(code);
+        EXPECT_FALSE(walk_finds_nothing(code)) << std::strerror(code);
+    }
+    EXPECT_FALSE(walk_finds_nothing(EIO));
+    EXPECT_FALSE(walk_is_refused(EIO));
+    try {
+        throw_walk_failure("cannot list", "D/x", EIO);
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot list D/x: " + std::string(std::strerror(EIO)));
+    }
 }
 
 TEST(FolderWalk, CaseDuplicatesOnlyOnWindows) {
