@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
             options.json = true;
         } else if (arg == "--threads" && i + 1 < argc) {
             options.threads = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg.rfind("--", 0) == 0) {
+        } else if (arg.starts_with("--")) {
             return usage();
         } else {
             break;

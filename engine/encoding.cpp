@@ -30,10 +30,6 @@ using Converter = Owned<UConverter, ucnv_close>;
 
 constexpr std::string_view utf8_signature = "\xEF\xBB\xBF";
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // Names the detector gives that ICU does not know.
 constexpr struct {
     const char* name;
@@ -120,7 +116,7 @@ Codec make_codec(const std::string& name) {
             }
             mend_icu_table(codec.canonical, codec.table);
         } else {
-            if (!starts_with(codec.canonical, "UTF-") && !starts_with(codec.canonical, "gb18030")) {
+            if (!codec.canonical.starts_with("UTF-") && !codec.canonical.starts_with("gb18030")) {
                 codec.refuse_c1_and_private_use = true;
             }
             // ICU's Shift_JIS tables move the controls as its IBM PC tables do.
@@ -819,7 +815,7 @@ void StrictDecoder::drop_signature(std::string& out, std::size_t old_size) {
     // character, and characters are written whole.
     if (!s.first || out.size() == old_size) return;
     s.first = false;
-    if (starts_with(s.codec->canonical, "UTF-") &&
+    if (s.codec->canonical.starts_with("UTF-") &&
         std::string_view(out).substr(old_size).starts_with(utf8_signature)) {
         out.erase(old_size, utf8_signature.size());
     }

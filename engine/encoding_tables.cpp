@@ -90,10 +90,6 @@ bool same_name(std::string_view a, const char* b) {
     return ucnv_compareNames(std::string(a).c_str(), b) == 0;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // ICU's tables for the Windows code pages give some bytes that the code page
 // leaves undefined a C1 control (0x81 in windows-1252) or a private-use
 // character (0xDB in windows-874). No defined character of those code pages
@@ -102,7 +98,7 @@ bool is_windows_table(std::string_view canonical) {
     for (std::string_view prefix :
          {"ibm-5346_", "ibm-5347_", "ibm-5348_", "ibm-5349_", "ibm-5350_", "ibm-5354_", "ibm-9447_",
           "ibm-9448_", "ibm-9449_", "windows-874-"}) {
-        if (starts_with(canonical, prefix)) return true;
+        if (canonical.starts_with(prefix)) return true;
     }
     return false;
 }

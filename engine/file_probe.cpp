@@ -29,13 +29,12 @@ std::string strip_extended_length_prefix(const std::string& path) {
     constexpr std::string_view unc_prefix = R"(\\?\UNC\)";
     constexpr std::string_view prefix = R"(\\?\)";
     const std::string_view p = path;
-    if (p.substr(0, unc_prefix.size()) == unc_prefix) {
+    if (p.starts_with(unc_prefix)) {
         return R"(\\)" + std::string(p.substr(unc_prefix.size()));
     }
     // Only a drive letter form loses the prefix: "\\?\Volume{...}\" has no
     // shorter spelling.
-    if (p.substr(0, prefix.size()) == prefix && p.size() >= prefix.size() + 2 &&
-        p[prefix.size() + 1] == ':') {
+    if (p.starts_with(prefix) && p.size() >= prefix.size() + 2 && p[prefix.size() + 1] == ':') {
         if (is_ascii_letter(p[prefix.size()])) return std::string(p.substr(prefix.size()));
     }
     return path;
