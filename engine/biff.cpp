@@ -40,6 +40,10 @@ constexpr std::uint16_t rt_boolerr = 0x0205;
 constexpr std::uint16_t rt_string = 0x0207;
 constexpr std::uint16_t rt_rk = 0x027E;
 constexpr std::uint16_t rt_bof = 0x0809;
+// The BOF records of Excel 2, 3 and 4, whose streams are not read.
+constexpr std::uint16_t rt_bof_biff2 = 0x0009;
+constexpr std::uint16_t rt_bof_biff3 = 0x0209;
+constexpr std::uint16_t rt_bof_biff4 = 0x0409;
 
 constexpr std::uint16_t biff8_version = 0x0600;
 constexpr std::uint16_t biff5_version = 0x0500;  // also Excel 95 (BIFF7)
@@ -48,6 +52,41 @@ constexpr std::uint8_t sheet_type_worksheet = 0x00;
 constexpr std::uint16_t default_code_page = 1252;
 // The bytes of a cell record before its value: row, column, format.
 constexpr std::size_t cell_header = 6;
+
+// The option byte of a BIFF8 string.
+constexpr std::uint8_t string_wide = 0x01;      // two bytes a character, not one
+constexpr std::uint8_t string_phonetic = 0x04;  // an extension (phonetic text) follows
+constexpr std::uint8_t string_rich = 0x08;      // formatting runs follow
+// The bytes that each formatting run of a rich string takes.
+constexpr std::uint64_t rich_run_bytes = 4;
+
+// An RK number: 30 bits of value and two flags.
+constexpr std::uint32_t rk_divided_by_100 = 0x01;
+constexpr std::uint32_t rk_integer = 0x02;  // a signed integer, else a double's top bits
+constexpr std::uint32_t rk_value_bits = 0xFFFFFFFC;
+// MULRK: row and first column, then column by column a format and an RK.
+constexpr std::size_t mulrk_header = 4;
+constexpr std::size_t mulrk_entry = 6;
+constexpr std::size_t mulrk_entry_rk = 2;  // the RK's place in an entry
+
+// BOUNDSHEET: the stream offset, the visibility, the sheet type, then the
+// name's character count and the name.
+constexpr std::size_t boundsheet_type = 5;
+constexpr std::size_t boundsheet_name_length = 6;
+constexpr std::size_t boundsheet_name = 7;
+
+// BOOLERR: the value, then whether it is an error code.
+constexpr std::size_t boolerr_is_error = cell_header + 1;
+
+// FORMULA: the result is a number unless these two bytes are 0xFFFF; then
+// its first byte says what it is and, for a boolean or an error, the third
+// byte holds the value.
+constexpr std::size_t formula_result_marker = cell_header + 6;
+constexpr std::uint16_t formula_not_a_number = 0xFFFF;
+constexpr std::size_t formula_result_value = cell_header + 2;
+constexpr std::uint8_t formula_text = 0;  // in the STRING record that follows
+constexpr std::uint8_t formula_boolean = 1;
+constexpr std::uint8_t formula_error = 2;
 
 [[noreturn]] void damaged(const std::string& why) {
     throw std::runtime_error("damaged workbook stream: " + why);
@@ -254,7 +293,7 @@ public:
                 ++segment_;
                 pos_ = 0;
                 if (segment_ == segments_.size()) damaged("string data cut off");
-                wide = (u8() & 0x01) != 0;
+                wide = (u8() & string_wide) != 0;
             }
             if (segment_ == segments_.size()) damaged("string data cut off");
             const std::string_view seg = segments_[segment_];
@@ -294,10 +333,10 @@ std::string read_unicode_string(SegmentReader& in, std::size_t count, bool with_
     const std::uint8_t flags = in.u8();
     std::uint16_t runs = 0;
     std::uint32_t ext = 0;
-    if (with_extras && (flags & 0x08)) runs = in.u16();
-    if (with_extras && (flags & 0x04)) ext = in.u32();
-    std::string text = in.characters(count, (flags & 0x01) != 0);
-    in.skip(std::uint64_t{runs} * 4 + ext);
+    if (with_extras && (flags & string_rich)) runs = in.u16();
+    if (with_extras && (flags & string_phonetic)) ext = in.u32();
+    std::string text = in.characters(count, (flags & string_wide) != 0);
+    in.skip(std::uint64_t{runs} * rich_run_bytes + ext);
     return text;
 }
 
@@ -318,13 +357,13 @@ std::vector<std::string> read_shared_strings(std::string_view sst,
 
 double rk_value(std::uint32_t rk) {
     double v;
-    if (rk & 0x02) {
+    if (rk & rk_integer) {
         v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
     } else {
-        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & rk_value_bits) << 32;
         std::memcpy(&v, &bits, sizeof v);
     }
-    return (rk & 0x01) ? v / 100 : v;
+    return (rk & rk_divided_by_100) ? v / 100 : v;
 }
 
 struct SheetEntry {
@@ -359,7 +398,8 @@ private:
         RecordReader reader(stream_, 0);
         auto bof = reader.next();
         if (!bof || bof->type != rt_bof) {
-            if (bof && (bof->type == 0x0009 || bof->type == 0x0209 || bof->type == 0x0409))
+            if (bof && (bof->type == rt_bof_biff2 || bof->type == rt_bof_biff3 ||
+                        bof->type == rt_bof_biff4))
                 throw std::runtime_error("unsupported BIFF version (Excel 2 to 4)");
             damaged("no BOF record at the start");
         }
@@ -405,12 +445,14 @@ private:
         shared_count_ = book_.strings.size();
 
         for (const auto& [offset, data] : raw_sheets) {
-            SheetEntry entry{offset, data.u8(5), {}};
+            SheetEntry entry{offset, data.u8(boundsheet_type), {}};
+            const std::uint8_t name_length = data.u8(boundsheet_name_length);
             if (biff8_) {
-                SegmentReader in(data.bytes().substr(std::min<std::size_t>(7, data.size())), {});
-                entry.name = read_unicode_string(in, data.u8(6), false);
+                SegmentReader in(
+                    data.bytes().substr(std::min<std::size_t>(boundsheet_name, data.size())), {});
+                entry.name = read_unicode_string(in, name_length, false);
             } else {
-                entry.name = code_page_->decode(data.span(7, data.u8(6)));
+                entry.name = code_page_->decode(data.span(boundsheet_name, name_length));
             }
             sheet_entries_.push_back(std::move(entry));
         }
@@ -481,36 +523,41 @@ private:
                 case rt_mulrk: {
                     const std::uint16_t row = d.u16(0);
                     const std::uint16_t first = d.u16(2);
-                    const std::size_t count = d.size() < 6 ? 0 : (d.size() - 6) / 6;
+                    // The last column's index closes the record.
+                    constexpr std::size_t fixed = mulrk_header + 2;
+                    const std::size_t count =
+                        d.size() < fixed ? 0 : (d.size() - fixed) / mulrk_entry;
                     for (std::size_t i = 0; i < count && first + i <= 0xFFFF; ++i) {
+                        const std::size_t rk = mulrk_header + mulrk_entry * i + mulrk_entry_rk;
                         cells.push_back(BiffCell{row, static_cast<std::uint16_t>(first + i),
-                                                 number_value(rk_value(d.u32(4 + 6 * i + 2)))});
+                                                 number_value(rk_value(d.u32(rk)))});
                     }
                     break;
                 }
                 case rt_boolerr: {
-                    const bool is_error = d.u8(cell_header + 1) != 0;
+                    const bool is_error = d.u8(boolerr_is_error) != 0;
                     add(d, BiffValue{is_error ? BiffValue::Kind::error : BiffValue::Kind::boolean,
                                      d.u8(cell_header), 0, 0});
                     break;
                 }
                 case rt_formula: {
                     pending_string = none;
-                    if (d.u16(cell_header + 6) != 0xFFFF) {
+                    if (d.u16(formula_result_marker) != formula_not_a_number) {
                         add(d, number_value(d.f64(cell_header)));
                         break;
                     }
                     switch (d.u8(cell_header)) {
-                        case 0:  // text, in the STRING record
+                        case formula_text:
                             add(d, BiffValue{});
                             pending_string = cells.size() - 1;
                             break;
-                        case 1:
-                            add(d,
-                                BiffValue{BiffValue::Kind::boolean, d.u8(cell_header + 2), 0, 0});
+                        case formula_boolean:
+                            add(d, BiffValue{BiffValue::Kind::boolean, d.u8(formula_result_value),
+                                             0, 0});
                             break;
-                        case 2:
-                            add(d, BiffValue{BiffValue::Kind::error, d.u8(cell_header + 2), 0, 0});
+                        case formula_error:
+                            add(d, BiffValue{BiffValue::Kind::error, d.u8(formula_result_value), 0,
+                                             0});
                             break;
                         default:  // the empty text
                             add(d, BiffValue{});
