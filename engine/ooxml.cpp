@@ -23,7 +23,10 @@ namespace lexavo::ooxml {
 namespace {
 
 // Bytes inflated and parsed per step. Large enough that the per-call costs of
-// libzip and Expat vanish, small enough to stay in cache.
+// libzip and Expat vanish, small enough to stay in cache: on one thread, over
+// the benchmark corpus's 500 packages (scale 1) and a 59 MB worksheet, 4 KiB
+// to 256 KiB parsed within 5% of each other, 64 KiB among the fastest, and
+// 1 MiB took 8 to 13% longer.
 constexpr int parse_chunk_bytes = 64 * 1024;
 
 // Separates the namespace URI from the local name in Expat's resolved names.

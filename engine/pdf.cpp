@@ -30,8 +30,10 @@
 namespace lexavo {
 namespace {
 
-// Bounds what a context keeps cached (fonts, decoded objects). Text extraction
-// runs no faster with more, and every pool thread has one.
+// Bounds what a context keeps cached (fonts, decoded objects), and every pool
+// thread has one. Text extraction runs no faster with more: over the
+// benchmark corpus's 500 PDFs (scale 1) on one thread, stores of 2, 8, 16 and
+// 32 MiB took 5.6 to 6.1 s, within the noise, and 128 MiB 6.7 s.
 constexpr std::size_t store_limit = 16u << 20;
 
 // What MuPDF may allocate beyond what it held before while it loads one page
