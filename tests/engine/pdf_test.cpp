@@ -49,6 +49,9 @@ struct PageCase {
     MatchContext context;  // when found
 };
 
+// The case's name, not its bytes, in the test list and in failures.
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
+
 class PdfPages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(PdfPages, FindsTheFirstMatchingPageAndCutsItsContext) {

@@ -17,15 +17,6 @@
 #include "lexavo/search.h"
 #include "lexavo/win_text.h"
 
-namespace lexavo {
-
-// Failed comparisons of search results show the line, not its bytes.
-inline void PrintTo(const ResultLine& line, std::ostream* out) {
-    *out << (line.is_error() ? "error text \"" : "path \"") << line.text << "\"";
-}
-
-}  // namespace lexavo
-
 namespace lexavo::wine {
 
 // A folder below the system's temporary folder, removed with its content.

@@ -3,6 +3,7 @@
 // The results map of a run: file path to the match context of its first match.
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,11 @@ struct MatchContext {
     std::string after;
 
     friend bool operator==(const MatchContext&, const MatchContext&) = default;
+    // How test failures show a context.
+    friend void PrintTo(const MatchContext& context, std::ostream* out) {
+        *out << '{' << '"' << context.before << "\", \"" << context.term << "\", \""
+             << context.after << "\"}";
+    }
 };
 
 // Characters of context kept on each side of a match.

@@ -3,6 +3,7 @@
 // The search of one ordinary file and the result line it hands back.
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "lexavo/result_map.h"
@@ -27,6 +28,10 @@ struct ResultLine {
     [[nodiscard]] bool is_error() const { return kind == Kind::error; }
 
     friend bool operator==(const ResultLine&, const ResultLine&) = default;
+    // How test failures show a result line.
+    friend void PrintTo(const ResultLine& line, std::ostream* out) {
+        *out << (line.is_error() ? "error: \"" : "match: \"") << line.text << '"';
+    }
 };
 
 // No value: the file has no match, or its ending has no search.
