@@ -493,9 +493,8 @@ TEST(OoxmlDamagedCopiesConcurrency, FailWhereTheSearchMust) {
     using lexavo::testing::text_shape;
     using lexavo::testing::zip_entry_data;
     auto read = [](const char* name) {
-        std::ifstream in(std::filesystem::path(LEXAVO_TEST_DATA_DIR) / "ooxml" / name,
-                         std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return lexavo::testing::file_bytes(std::filesystem::path(LEXAVO_TEST_DATA_DIR) / "ooxml" /
+                                           name);
     };
     const auto plan = [](const char* name, const char* ending, std::string bytes,
                          const char* search, std::vector<const char*> read_parts) {

@@ -37,8 +37,7 @@ std::string text_lines(const std::vector<std::string>& lines) {
 const std::string image_only = "q 200 0 0 200 72 400 cm /Im1 Do Q";
 
 std::string read_fixture(const std::string& name) {
-    std::ifstream in(std::string(LEXAVO_TEST_DATA_DIR) + "/pdf/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return lexavo::testing::file_bytes(std::filesystem::path(LEXAVO_TEST_DATA_DIR) / "pdf" / name);
 }
 
 struct PageCase {

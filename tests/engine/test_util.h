@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
-// Small helpers for engine tests: a temporary folder that removes itself, and
-// the error text of a call.
+// Small helpers for engine tests: a temporary folder that removes itself, the
+// whole content of a file, and the error text of a call.
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole content of a file (a checked-in fixture); empty when it cannot be
+// read.
+inline std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The error text of `f`, or "no error" when it throws none.
 template <typename F>

@@ -23,13 +23,9 @@ namespace lexavo {
 namespace {
 
 namespace fs = std::filesystem;
+using lexavo::testing::file_bytes;
 
 const fs::path xls_dir = fs::path(LEXAVO_TEST_DATA_DIR) / "xls";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // ---- A tiny BIFF writer: records of a workbook stream built in the test ----
 
@@ -349,7 +345,7 @@ TEST(XlsSearch, CellTextFormsInRealWorkbooks) {
 TEST(XlsSearch, RealWorkbookValues) {
     // The values as the file stores them: LibreOffice writes TRUE as the
     // number 1 with a boolean format, a formula's TRUE as a boolean.
-    const BiffWorkbook values = read_xls_workbook(slurp(xls_dir / "values.xls"));
+    const BiffWorkbook values = read_xls_workbook(file_bytes(xls_dir / "values.xls"));
     const std::vector<std::string> expected_values = {
         "Values!0,0=n:42.000000",
         "Values!0,1=n:3.250000",
@@ -368,14 +364,14 @@ TEST(XlsSearch, RealWorkbookValues) {
     };
     EXPECT_EQ(dump(values), expected_values);
 
-    const BiffWorkbook strings = read_xls_workbook(slurp(xls_dir / "long_sst.xls"));
+    const BiffWorkbook strings = read_xls_workbook(file_bytes(xls_dir / "long_sst.xls"));
     ASSERT_EQ(strings.sheets.size(), 1u);
     ASSERT_EQ(strings.sheets[0].cells.size(), 802u);
     const auto& cells = strings.sheets[0].cells;
     EXPECT_EQ(strings.strings[cells[799].value.text], "строка 0399");
     EXPECT_EQ(strings.strings[cells[800].value.text], std::string(8990, 'x') + "tail-marker");
 
-    const BiffWorkbook chart = read_xls_workbook(slurp(xls_dir / "chart_sheet.xls"));
+    const BiffWorkbook chart = read_xls_workbook(file_bytes(xls_dir / "chart_sheet.xls"));
     ASSERT_EQ(chart.sheets.size(), 2u);
     EXPECT_EQ(chart.sheets[0].name, "Data");
     EXPECT_EQ(chart.sheets[1].name, "After");
@@ -422,7 +418,7 @@ TEST(XlsSearch, DamagedCopies) {
     using lexavo::testing::end_of;
     std::vector<DamagePlan> plans;
     const auto add = [&](const char* file, const char* search, std::string_view stored) {
-        const std::string bytes = slurp(xls_dir / file);
+        const std::string bytes = file_bytes(xls_dir / file);
         const std::size_t intact = stored.empty() ? DamagePlan::never : end_of(bytes, stored);
         plans.push_back({file, ".xls", bytes, search, intact, {}});
     };
