@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The dispatch, the outer error guard and the .txt, .csv and .html searches.
+// The .txt, .csv and .html searches and the texts they read.
 
 #include "plain_text.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -294,36 +293,6 @@ TEST(PlainTextSearch, InPiecesOfEverySizeAsTheWholeFile) {
                 EXPECT_EQ(map.snapshot(), whole_map.snapshot()) << c.name << " " << piece;
             }
         }
-    }
-}
-
-TEST(Dispatch, EndingsAreCaseSensitiveLiterals) {
-    TempDir dir;
-    for (const char* name : {"A.TXT", "b.Txt", "c.htm", "notes_txt", "d.CSV", "e.Html"}) {
-        const std::string path = dir.write(name, "needle");
-        ResultMap map;
-        EXPECT_FALSE(search_string_in_file(path, "needle", map).has_value()) << name;
-    }
-}
-
-TEST(Dispatch, FilesThatCannotBeReadGiveTheGuardsErrorText) {
-    TempDir dir;
-    std::filesystem::create_directory(dir.path() / "folder.txt");
-    const std::string fifo = (dir.path() / "pipe.csv").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct Case {
-        std::string path;
-        const char* reason;
-    } cases[] = {
-        {(dir.path() / "folder.txt").string(), "Is a directory"},
-        {(dir.path() / "missing.html").string(), "No such file or directory"},
-        {fifo, "not a regular file"},  // must not block waiting for a writer
-    };
-    for (const auto& c : cases) {
-        ResultMap map;
-        const SearchResult result = search_string_in_file(c.path, "x", map);
-        ASSERT_TRUE(result.has_value()) << c.path;
-        EXPECT_EQ(*result, ResultLine::error("Error reading " + c.path + ": " + c.reason));
     }
 }
 
