@@ -14,6 +14,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "lexavo/ascii.h"
+
 namespace lexavo {
 namespace {
 
@@ -81,8 +83,6 @@ std::size_t ascii_run_end(std::string_view s, std::size_t i) {
     return i;
 }
 
-bool is_ascii_letter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
-
 // The case-ignorable ASCII characters: apostrophe, full stop, colon,
 // circumflex and grave accent.
 bool is_case_ignorable_ascii(unsigned char b) {
@@ -93,7 +93,7 @@ bool is_case_ignorable_ascii(unsigned char b) {
 // The lower case of a capital sigma depends on the nearest characters
 // around it that are not case-ignorable, so its context ends at one of these.
 bool ends_context(unsigned char b) {
-    return b < 0x80 && !is_ascii_letter(b) && !is_case_ignorable_ascii(b);
+    return b < 0x80 && !is_ascii_letter(static_cast<char>(b)) && !is_case_ignorable_ascii(b);
 }
 
 // ASCII gaps that hold this many aligned words of eight ASCII bytes (some 64
@@ -186,9 +186,8 @@ void lower_pieces(std::string_view s, Sink& sink) {
             tell_changed(i, i + 8, std::string_view(lowered, 8));
         }
         for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i) {
-            if (s[i] < 'A' || s[i] > 'Z') continue;
-            const char lowered = static_cast<char>(s[i] + ('a' - 'A'));
-            tell_changed(i, i + 1, std::string_view(&lowered, 1));
+            const char lowered = ascii_lower(s[i]);
+            if (lowered != s[i]) tell_changed(i, i + 1, std::string_view(&lowered, 1));
         }
         if (i == s.size()) break;
         // ASCII context before the non-ASCII character at i: its lower case
