@@ -10,7 +10,14 @@
 // formats.cpp expands the table into the endings and kinds, which need no
 // reader, so that a program with the walk alone links without them;
 // search.cpp expands it into the dispatch. A new format is its reader and a
-// row here.
+// row here, with the reader's header among those below.
+
+#include "docx.h"
+#include "pdf.h"
+#include "plain_text.h"
+#include "pptx.h"
+#include "xls.h"
+#include "xlsx.h"
 
 // clang-format off
 #define LEXAVO_FORMAT_TABLE(row)                \

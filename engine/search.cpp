@@ -7,13 +7,7 @@
 #include <exception>
 #include <string_view>
 
-#include "docx.h"
 #include "format_table.h"
-#include "pdf.h"
-#include "plain_text.h"
-#include "pptx.h"
-#include "xls.h"
-#include "xlsx.h"
 
 namespace lexavo {
 namespace {
