@@ -83,17 +83,12 @@ std::size_t ascii_run_end(std::string_view s, std::size_t i) {
     return i;
 }
 
-// The case-ignorable ASCII characters: apostrophe, full stop, colon,
-// circumflex and grave accent.
-bool is_case_ignorable_ascii(unsigned char b) {
-    return b == '\'' || b == '.' || b == ':' || b == '^' || b == '`';
-}
-
 // An ASCII character that is neither cased (a letter) nor case-ignorable.
 // The lower case of a capital sigma depends on the nearest characters
 // around it that are not case-ignorable, so its context ends at one of these.
 bool ends_context(unsigned char b) {
-    return b < 0x80 && !is_ascii_letter(static_cast<char>(b)) && !is_case_ignorable_ascii(b);
+    return b < 0x80 && !is_ascii_letter(static_cast<char>(b)) &&
+           !is_case_ignorable_ascii(static_cast<char>(b));
 }
 
 // ASCII gaps that hold this many aligned words of eight ASCII bytes (some 64
@@ -193,8 +188,7 @@ void lower_pieces(std::string_view s, Sink& sink) {
         // ASCII context before the non-ASCII character at i: its lower case
         // is the same as by hand, one byte for one, so ICU's is cut off.
         std::size_t context = i;
-        while (context > piece_end &&
-               is_case_ignorable_ascii(static_cast<unsigned char>(s[context - 1]))) {
+        while (context > piece_end && is_case_ignorable_ascii(s[context - 1])) {
             --context;
         }
         if (context > piece_end) --context;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "lexavo/ascii.h"
 #include "lexavo/text.h"
 
 namespace lexavo {
@@ -30,9 +31,9 @@ enum class Role : unsigned char {
 
 Role role_of(char32_t c) {
     if (c < 0x80) {
-        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return Role::cased;
-        const bool ignorable = c == '\'' || c == '.' || c == ':' || c == '^' || c == '`';
-        return ignorable ? Role::ignorable : Role::other;
+        const char ascii = static_cast<char>(c);
+        if (is_ascii_letter(ascii)) return Role::cased;
+        return is_case_ignorable_ascii(ascii) ? Role::ignorable : Role::other;
     }
     if (c == 0x3A3) return Role::sigma;
     if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE)) return Role::ignorable;

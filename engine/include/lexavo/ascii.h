@@ -24,6 +24,13 @@ namespace lexavo {
     return out;
 }
 
+// The ASCII characters that Unicode calls case-ignorable: apostrophe, full
+// stop, colon, circumflex and grave accent. Lowering a capital sigma looks
+// past them to the letters around it.
+[[nodiscard]] constexpr bool is_case_ignorable_ascii(char c) {
+    return c == '\'' || c == '.' || c == ':' || c == '^' || c == '`';
+}
+
 [[nodiscard]] constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
