@@ -7,6 +7,7 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -130,6 +131,137 @@ private:
 };
 
 std::string mib_text(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// Little-endian fields of the zip structures; nothing when they do not fit.
+std::optional<std::uint64_t> field(std::string_view bytes, std::uint64_t at, int size) {
+    if (at > bytes.size() || bytes.size() - at < static_cast<std::uint64_t>(size))
+        return std::nullopt;
+    std::uint64_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(at) + i]);
+    return v;
+}
+
+bool signature_at(std::string_view bytes, std::uint64_t at, std::uint32_t signature) {
+    return field(bytes, at, 4) == signature;
+}
+
+// Where one entry's local header and data lie in the archive.
+struct EntrySpan {
+    std::uint64_t begin;
+    std::uint64_t end;
+    zip_uint64_t index;
+};
+
+// The spans of the archive's entries, read from its central directory, or
+// nothing when that directory is not the one libzip read (the two must agree
+// on every entry's name and compressed size) or is not complete. Entries
+// whose local header is not where the directory says are left out: reading
+// them fails on its own.
+std::optional<std::vector<EntrySpan>> entry_spans(std::string_view bytes, zip_t* archive) {
+    constexpr std::uint32_t local_sig = 0x04034B50, central_sig = 0x02014B50, end_sig = 0x06054B50,
+                            zip64_locator_sig = 0x07064B50, zip64_end_sig = 0x06064B50;
+    constexpr std::uint64_t end_size = 22, max_comment = 0xFFFF;
+    if (bytes.size() < end_size) return std::nullopt;
+    std::uint64_t end = bytes.size() - end_size;
+    const std::uint64_t lowest = end > max_comment ? end - max_comment : 0;
+    while (!signature_at(bytes, end, end_sig)) {
+        if (end == lowest) return std::nullopt;
+        --end;
+    }
+    std::uint64_t count = *field(bytes, end + 10, 2);
+    std::uint64_t offset = *field(bytes, end + 16, 4);
+    if ((count == 0xFFFF || offset == 0xFFFFFFFF) && end >= 20 &&
+        signature_at(bytes, end - 20, zip64_locator_sig)) {
+        const auto at = field(bytes, end - 20 + 8, 8);
+        if (!at || !signature_at(bytes, *at, zip64_end_sig)) return std::nullopt;
+        const auto count64 = field(bytes, *at + 32, 8);
+        const auto offset64 = field(bytes, *at + 48, 8);
+        if (!count64 || !offset64) return std::nullopt;
+        count = *count64;
+        offset = *offset64;
+    }
+    if (count != static_cast<std::uint64_t>(zip_get_num_entries(archive, 0))) return std::nullopt;
+
+    std::vector<EntrySpan> spans;
+    std::uint64_t at = offset;
+    for (zip_uint64_t index = 0; index < count; ++index) {
+        if (!signature_at(bytes, at, central_sig)) return std::nullopt;
+        const auto name_size = field(bytes, at + 28, 2);
+        const auto extra_size = field(bytes, at + 30, 2);
+        const auto comment_size = field(bytes, at + 32, 2);
+        std::optional<std::uint64_t> packed = field(bytes, at + 20, 4);
+        std::optional<std::uint64_t> local = field(bytes, at + 42, 4);
+        if (!name_size || !extra_size || !comment_size || !local) return std::nullopt;
+        const std::uint64_t name_at = at + 46;
+        if (*name_size + *extra_size >
+            bytes.size() - std::min<std::uint64_t>(name_at, bytes.size()))
+            return std::nullopt;
+        // Sizes and offset that do not fit 32 bits stand in the zip64 extra
+        // field, in this order, each only when its own field is all ones.
+        const bool packed64 = packed == 0xFFFFFFFF, local64 = local == 0xFFFFFFFF;
+        if (packed64 || local64) {
+            std::uint64_t extra = name_at + *name_size;
+            const std::uint64_t extras_end = extra + *extra_size;
+            bool found = false;
+            while (!found && extra + 4 <= extras_end) {
+                const std::uint64_t size = *field(bytes, extra + 2, 2);
+                const std::string_view values =
+                    bytes.substr(extra + 4, std::min(size, extras_end - (extra + 4)));
+                if (*field(bytes, extra, 2) == 0x0001) {
+                    found = true;
+                    std::uint64_t value = *field(bytes, at + 24, 4) == 0xFFFFFFFF ? 8 : 0;
+                    if (packed64) packed = field(values, value, 8), value += 8;
+                    if (local64) local = field(values, value, 8);
+                }
+                extra += 4 + size;
+            }
+            if (!found || !packed || !local) return std::nullopt;
+        }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_COMP_SIZE) || stat.comp_size != *packed ||
+            !(stat.valid & ZIP_STAT_NAME) ||
+            std::string_view(stat.name) != bytes.substr(name_at, *name_size))
+            return std::nullopt;
+        // An entry that runs past the archive's end fails when it is read.
+        const auto local_name = field(bytes, *local + 26, 2);
+        const auto local_extra = field(bytes, *local + 28, 2);
+        if (signature_at(bytes, *local, local_sig) && local_name && local_extra) {
+            const std::uint64_t data = *local + 30 + *local_name + *local_extra;
+            if (data <= bytes.size() && *packed <= bytes.size() - data)
+                spans.push_back({*local, data + *packed, index});
+        }
+        at = name_at + *name_size + *extra_size + *comment_size;
+    }
+    return spans;
+}
+
+// For each entry whose local header or data lies inside another entry's,
+// that other entry. No real package has such entries; a crafted one uses
+// them to inflate one stream many times over while it stays small.
+std::unordered_map<zip_uint64_t, zip_uint64_t> overlapping_entries(std::string_view bytes,
+                                                                   zip_t* archive) {
+    std::unordered_map<zip_uint64_t, zip_uint64_t> out;
+    std::optional<std::vector<EntrySpan>> spans = entry_spans(bytes, archive);
+    if (!spans || spans->empty()) return out;
+    std::sort(spans->begin(), spans->end(), [](const EntrySpan& a, const EntrySpan& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.index < b.index;
+    });
+    // The span reaching furthest so far: any later one that starts before
+    // its end overlaps it.
+    const EntrySpan* reach = &spans->front();
+    for (const EntrySpan& span : *spans) {
+        if (&span == reach) continue;
+        if (span.begin < reach->end) {
+            out.emplace(span.index, reach->index);
+            out.emplace(reach->index, span.index);
+        }
+        if (span.end > reach->end) reach = &span;
+    }
+    return out;
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -260,6 +392,8 @@ struct Package::Impl {
     Owned<zip_t, zip_discard> archive;
     // Inflated by every parse of this package so far, against max_total_bytes.
     mutable std::uint64_t total_inflated = 0;
+    // Entries that share their bytes with another, each with one such other.
+    std::unordered_map<zip_uint64_t, zip_uint64_t> overlapping;
 
     // Entry names in ASCII lower case, built at the first lookup that needs
     // them, so many lookups cost one pass over the directory, not one each.
@@ -330,6 +464,7 @@ Package Package::from_bytes(std::string bytes, Limits limits) {
         throw std::runtime_error("damaged zip archive: " + text);
     }
     zip_error_fini(&error);
+    impl->overlapping = overlapping_entries(impl->bytes, impl->archive.get());
     return Package(std::move(impl));
 }
 
@@ -363,6 +498,13 @@ Relationships Package::relationships(std::string_view part_name) const {
 ParseEnd Package::parse_part(std::string_view part_name, XmlHandler& handler) const {
     const std::optional<zip_uint64_t> index = impl_->locate(part_name);
     if (!index) throw std::runtime_error("missing part " + std::string(part_name));
+
+    if (const auto other = impl_->overlapping.find(*index); other != impl_->overlapping.end()) {
+        const char* other_name =
+            zip_get_name(impl_->archive.get(), other->second, ZIP_FL_ENC_GUESS);
+        throw std::runtime_error("damaged zip archive: part " + std::string(part_name) +
+                                 " shares its data with " + (other_name ? other_name : "another"));
+    }
 
     const Limits& limits = impl_->limits;
     zip_stat_t stat;

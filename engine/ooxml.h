@@ -175,9 +175,11 @@ public:
     // Streams the part through the namespace-aware parser, chunk by chunk as
     // it is inflated, and hands every event to `handler`. Returns finished
     // when the whole part was parsed, stopped when the handler stopped it.
-    // Throws "missing part ...", a damaged-entry text, a size-limit text, or
-    // "XML error in <part> at line N: <reason>". External entities are never
-    // loaded and entity expansion stays bounded.
+    // Throws "missing part ...", a damaged-entry text (among them one for an
+    // entry whose bytes lie inside another's, as in a zip bomb of overlapping
+    // entries), a size-limit text, or "XML error in <part> at line N:
+    // <reason>". External entities are never loaded and entity expansion
+    // stays bounded.
     ParseEnd parse_part(std::string_view part_name, XmlHandler& handler) const;
 
 private:

@@ -64,34 +64,45 @@ inline std::size_t end_of(std::string_view bytes, std::string_view words) {
     return at == std::string_view::npos ? bytes.size() : at + words.size();
 }
 
+// Little-endian fields of a zip archive; 0 past its end.
+inline std::size_t zip_u16(std::string_view zip, std::size_t at) {
+    return at + 2 <= zip.size() ? std::size_t{static_cast<unsigned char>(zip[at])} |
+                                      std::size_t{static_cast<unsigned char>(zip[at + 1])} << 8
+                                : std::size_t{0};
+}
+inline std::size_t zip_u32(std::string_view zip, std::size_t at) {
+    return zip_u16(zip, at) | zip_u16(zip, at + 2) << 16;
+}
+
+// Where the central directory record of a zip entry starts. Fails the test
+// when the archive has no such entry.
+inline std::size_t zip_central_record(std::string_view zip, std::string_view name) {
+    const std::size_t end_record = zip.rfind(std::string_view("PK\x05\x06", 4));
+    if (end_record != std::string_view::npos) {
+        std::size_t at = zip_u32(zip, end_record + 16);
+        for (std::size_t i = 0, count = zip_u16(zip, end_record + 10); i < count && at < zip.size();
+             ++i) {
+            const std::size_t name_size = zip_u16(zip, at + 28);
+            if (zip.substr(at + 46, name_size) == name) return at;
+            at += 46 + name_size + zip_u16(zip, at + 30) + zip_u16(zip, at + 32);
+        }
+    }
+    ADD_FAILURE() << "no zip entry " << name;
+    return zip.size();
+}
+
 // The bytes [begin, end) that hold the stored data of a zip entry, from the
 // central directory and the entry's local header; the last byte is left out,
 // since it may end in the padding bits of a deflate stream. Fails the test
 // when the archive has no such entry.
 inline std::pair<std::size_t, std::size_t> zip_entry_data(std::string_view zip,
                                                           std::string_view name) {
-    const auto u16 = [&](std::size_t at) {
-        return at + 2 <= zip.size() ? std::size_t{static_cast<unsigned char>(zip[at])} |
-                                          std::size_t{static_cast<unsigned char>(zip[at + 1])} << 8
-                                    : std::size_t{0};
-    };
-    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    const std::size_t end_record = zip.rfind(std::string_view("PK\x05\x06", 4));
-    if (end_record != std::string_view::npos) {
-        std::size_t at = u32(end_record + 16);
-        for (std::size_t i = 0, count = u16(end_record + 10); i < count && at < zip.size(); ++i) {
-            const std::size_t name_size = u16(at + 28);
-            const std::size_t compressed = u32(at + 20);
-            const std::size_t local = u32(at + 42);
-            if (zip.substr(at + 46, name_size) == name) {
-                const std::size_t data = local + 30 + u16(local + 26) + u16(local + 28);
-                return {data, data + compressed - (compressed > 0 ? 1 : 0)};
-            }
-            at += 46 + name_size + u16(at + 30) + u16(at + 32);
-        }
-    }
-    ADD_FAILURE() << "no zip entry " << name;
-    return {0, 0};
+    const std::size_t at = zip_central_record(zip, name);
+    if (at == zip.size()) return {0, 0};
+    const std::size_t compressed = zip_u32(zip, at + 20);
+    const std::size_t local = zip_u32(zip, at + 42);
+    const std::size_t data = local + 30 + zip_u16(zip, local + 26) + zip_u16(zip, local + 28);
+    return {data, data + compressed - (compressed > 0 ? 1 : 0)};
 }
 
 // Copies of the plan's file cut short at lengths spread over the whole file

@@ -425,6 +425,48 @@ TEST(OoxmlParse, InflatedSizeIsCapped) {
               "the package inflates to more than 1 MiB");
 }
 
+// Entries that share bytes are what a zip bomb of overlapping entries is
+// made of: each is refused when it is read, and the others still read.
+TEST(OoxmlParse, OverlappingEntriesAreRefused) {
+    using lexavo::testing::zip_central_record;
+    using lexavo::testing::zip_u16;
+    using lexavo::testing::zip_u32;
+    const std::string intact =
+        make_zip({{"a.xml", "<a>same</a>"}, {"b.xml", "<a>same</a>"}, {"c.xml", "<c/>"}});
+    const auto set_u32 = [](std::string& zip, std::size_t at, std::size_t v) {
+        for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    const std::size_t a = zip_central_record(intact, "a.xml");
+    const std::size_t b = zip_central_record(intact, "b.xml");
+    const std::size_t a_local = zip_u32(intact, a + 42);
+    const std::size_t a_data = a_local + 30 + zip_u16(intact, a_local + 26);
+
+    std::string one_header = intact;  // b's record names a's local header and data
+    set_u32(one_header, b + 42, a_local);
+    std::string covering = intact;  // a's data runs over b's local header
+    set_u32(covering, a + 20, zip_u32(intact, b + 42) - a_data + 1);
+
+    const struct {
+        const char* name;
+        const std::string& zip;
+    } cases[] = {{"one local header", one_header}, {"data over a header", covering}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Package package = Package::from_bytes(c.zip);
+        Recorder recorder;
+        EXPECT_EQ(error_of([&] { package.parse_part("b.xml", recorder); }),
+                  "damaged zip archive: part b.xml shares its data with a.xml");
+        EXPECT_EQ(error_of([&] { package.parse_part("a.xml", recorder); }),
+                  "damaged zip archive: part a.xml shares its data with b.xml");
+        EXPECT_EQ(package.parse_part("c.xml", recorder), ParseEnd::finished);
+    }
+    const Package package = Package::from_bytes(intact);
+    for (const char* part : {"a.xml", "b.xml", "c.xml"}) {
+        Recorder recorder;
+        EXPECT_EQ(package.parse_part(part, recorder), ParseEnd::finished) << part;
+    }
+}
+
 TEST(OoxmlParse, ExternalEntitiesAreNeverLoaded) {
     lexavo::testing::TempDir dir;
     const std::string secret = dir.write("secret.txt", "SECRET");
