@@ -247,9 +247,18 @@ bool has_catalog(fz_context* ctx, pdf_document* doc) {
     return found != 0;
 }
 
-// What broke in a page of a repaired document. Only the page object and its
-// content streams decide: a missing font or image is common in sound files.
-enum class Damage { none, page_missing, content_missing, content_ends_early, content_broken };
+// What broke in a page: of any document, an object that does not load; of a
+// repaired one, also a page or content stream that is missing or cut. Only the
+// page object and its content streams decide: a missing font or image is
+// common in sound files.
+enum class Damage {
+    none,
+    page_missing,
+    page_unreadable,
+    content_missing,
+    content_ends_early,
+    content_broken
+};
 
 struct PageDamage {
     Damage kind = Damage::none;
@@ -351,9 +360,45 @@ PageDamage page_damage(fz_context* ctx, pdf_document* doc, std::size_t file_size
     return damage;
 }
 
-// The structured text of one page, without images, into `text`; for a
-// repaired document also what broke in the page, into `damage`. False on
-// failure, with the reason in fz_caught_message.
+// Whether the page's object is in use in the cross-reference table and
+// still fails to load, so that MuPDF goes on with an empty page (an object
+// nested past its parser's limit does that, in a sound file too). Fills
+// `damage`; the reason is then reports.first_watched(). A free or unknown
+// object is left alone: no page is a sound way to have none. May throw a
+// MuPDF error: call it inside a fz_try region.
+bool page_unreadable(fz_context* ctx, pdf_document* doc, fz_page* page, Reports& reports,
+                     PageDamage* damage) {
+    const pdf_page* pdf = pdf_page_from_fz_page(ctx, page);
+    pdf_obj* ref = pdf != nullptr ? pdf->obj : nullptr;
+    if (!pdf_is_indirect(ctx, ref) || pdf_is_dict(ctx, ref)) return false;
+    const int number = pdf_to_num(ctx, ref);
+    if (number <= 0 || number >= pdf_xref_len(ctx, doc)) return false;
+    const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, number);
+    if (entry == nullptr || (entry->type != 'n' && entry->type != 'o')) return false;
+    // Loaded once more to hear why it fails.
+    fz_flush_warnings(ctx);
+    reports.watch();
+    pdf_obj* object = nullptr;
+    bool failed = false;
+    fz_var(object);
+    fz_var(failed);
+    fz_try(ctx) { object = pdf_load_object(ctx, doc, number); }
+    fz_always(ctx) { pdf_drop_obj(ctx, object); }
+    fz_catch(ctx) {
+        fz_rethrow_if(ctx, FZ_ERROR_MEMORY);
+        failed = true;
+    }
+    if (failed) {
+        damage->kind = Damage::page_unreadable;
+        damage->object = number;
+        damage->generation = pdf_to_gen(ctx, ref);
+    }
+    return failed;
+}
+
+// The structured text of one page, without images, into `text`, and what
+// broke in the page, into `damage`. False on failure, with the reason in
+// fz_caught_message.
 bool read_page(fz_context* ctx, pdf_document* doc, std::size_t file_size, int number,
                Reports& reports, fz_stext_page** text, PageDamage* damage) {
     fz_page* page = nullptr;
@@ -362,9 +407,11 @@ bool read_page(fz_context* ctx, pdf_document* doc, std::size_t file_size, int nu
     *text = nullptr;
     fz_try(ctx) {
         page = fz_load_page(ctx, &doc->super, number);
+        const bool unreadable = page_unreadable(ctx, doc, page, reports, damage);
         *text = fz_new_stext_page_from_page(ctx, page, &options);
         // Loading the page may have been what made MuPDF repair the file.
-        if (pdf_was_repaired(ctx, doc)) *damage = page_damage(ctx, doc, file_size, page, reports);
+        if (!unreadable && pdf_was_repaired(ctx, doc))
+            *damage = page_damage(ctx, doc, file_size, page, reports);
     }
     fz_always(ctx) { fz_drop_page(ctx, page); }
     fz_catch(ctx) {
@@ -409,6 +456,10 @@ std::string damage_text(const PageDamage& damage, int page, const Reports& repor
     switch (damage.kind) {
         case Damage::page_missing:
             return "damaged PDF: page " + std::to_string(page) + " is missing";
+        case Damage::page_unreadable:
+            return "damaged PDF: page " + std::to_string(page) + " " + object_text(damage) +
+                   " cannot be read" +
+                   (reports.first_watched().empty() ? "" : ": " + reports.first_watched());
         case Damage::content_missing:
             return "damaged PDF: " + stream + " is missing or broken";
         case Damage::content_ends_early:

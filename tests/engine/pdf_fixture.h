@@ -10,8 +10,10 @@
 namespace lexavo::testing {
 
 // A PDF whose pages have the given content streams. Every page can use the
-// font /F1 (Helvetica) and the 2x2 grey image /Im1.
-inline std::string make_pdf(const std::vector<std::string>& contents) {
+// font /F1 (Helvetica) and the 2x2 grey image /Im1. `page_entries`, when
+// given, adds entries to each page's dictionary.
+inline std::string make_pdf(const std::vector<std::string>& contents,
+                            const std::vector<std::string>& page_entries = {}) {
     const std::string image_data("\x00\xff\xff\x00", 4);
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -22,13 +24,15 @@ inline std::string make_pdf(const std::vector<std::string>& contents) {
             image_data + "\nendstream",
     };
     std::string kids;
-    for (const std::string& content : contents) {
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const std::string& content = contents[i];
+        const std::string extra = i < page_entries.size() ? page_entries[i] : "";
         const std::size_t page = objects.size() + 1;
         kids += std::to_string(page) + " 0 R ";
         objects.push_back(
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources "
             "<< /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> /Contents " +
-            std::to_string(page + 1) + " 0 R >>");
+            std::to_string(page + 1) + " 0 R" + extra + " >>");
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
                           content + "\nendstream");
     }

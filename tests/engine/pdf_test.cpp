@@ -301,6 +301,14 @@ std::string broken_deflate() {
                 "<< /Length 6 >>", "<< /Length 6 /Filter /FlateDecode >>");
 }
 
+// The three pages, page 2's object (7 0 R) holding arrays nested deeper
+// than MuPDF's parser goes, in a sound cross-reference table.
+std::string deep_second_page() {
+    const std::size_t depth = 1000;
+    return make_pdf({text_lines({"one"}), text_lines({"two"}), text_lines({"three needle"})},
+                    {"", " /Deep " + std::string(depth, '[') + std::string(depth, ']'), ""});
+}
+
 // What a search of a repaired document must give.
 struct Expect {
     enum { nothing, match, error, error_starting } kind;
@@ -337,6 +345,9 @@ TEST(Pdf, RepairedDocuments) {
     const std::string content_three_cut = cut_at(three_pages, "(three", "10 0 obj");
     const std::string words_then_cut = cut_at(three_pages, " ET", "(three");
     const std::string stream_two = "the content stream of page 2 (8 0 R)";
+    const std::string deep = deep_second_page();
+    const std::string page_two_unreadable =
+        "damaged PDF: page 2 (7 0 R) cannot be read: exception stack overflow!";
 
     const std::vector<RepairCase> cases = {
         {"a stub with one broken object", "%PDF-1.4\n1 0 obj garbage", "needle",
@@ -377,7 +388,15 @@ TEST(Pdf, RepairedDocuments) {
         {"the image object is gone",
          with(make_pdf({image_only, text_lines({"after"})}), "4 0 obj", "4 0 xyz"), "absent",
          nothing()},
+        // A page object that does not load fails the page, repaired or not.
+        {"page 2's object nests too deeply", deep, "three", fails(page_two_unreadable)},
+        {"page 2's object nests too deeply, the words before it", deep, "one",
+         found({"", "one", ""})},
+        {"page 2's object nests too deeply, a rebuilt cross-reference table",
+         with_broken_xref(deep), "three", fails(page_two_unreadable)},
         // Not damage: the table says the object is free, nothing is repaired.
+        {"page 2's object freed", with_object_freed(three_pages, 7), "needle",
+         found({"three ", "needle", ""})},
         {"page 2's content stream freed", with_object_freed(three_pages, 8), "absent", nothing()},
         {"page 2's content stream freed, the words after it", with_object_freed(three_pages, 8),
          "needle", found({"three ", "needle", ""})},
