@@ -12,7 +12,8 @@ DIR/manifest.json lists every case with what a sound reader must give for it
 their own manifest.json.
 
 A case's `expect` lists the outcomes that are right for it: "match" (the
-path), "error" (an error text) and "none" (no result line). `words` says
+path), "error" (an error text), "none" (no result line) and "missing" (the
+walk does not reach the file). `words` says
 whether the file holds the planted words where its reader reads; for a
 damaged copy, `words_before_damage` says whether they stand before the first
 damaged byte and `words_gone` whether the damage surely removed them (a match
@@ -37,7 +38,7 @@ from writers import col_name, xml_escape as esc  # noqa: E402
 SEARCH_WORDS = "zyxwv quasar"  # what the run searches for
 PLANT = "ZyXwV QuaSaR"  # how the files hold it: the search lowers both
 
-MATCH, ERROR, NONE = "match", "error", "none"
+MATCH, ERROR, NONE, MISSING = "match", "error", "none", "missing"
 ANY = [MATCH, ERROR, NONE]
 
 RU_WORDS = ("отчёт договор поставка счёт оплата клиент склад товар цена количество "
@@ -1373,11 +1374,11 @@ def make_walks(corpus, rng):
         os.close(out)
     finally:
         os.close(fd)
-    # The walk may fail as a whole on such a tree, with an error text.
-    children = [{"rel": "top.txt", "expect": [MATCH, ERROR], "words": True},
-                {"rel": "/".join(rel + ["bottom.txt"]), "expect": [MATCH, ERROR], "words": True}]
+    # The walk goes as deep as a path can name and passes over the rest.
+    children = [{"rel": "top.txt", "expect": [MATCH], "words": True},
+                {"rel": "/".join(rel + ["bottom.txt"]), "expect": [MISSING], "words": True}]
     corpus.cases.append({"path": "walk/deep", "kind": "folder", "format": "folder", "group": "walk",
-                         "children": children, "expect": [MATCH, ERROR],
+                         "children": children, "expect": [MATCH],
                          "why": f"a tree {len('/'.join(rel))} bytes deep, past PATH_MAX (4096)"})
 
     # Names that are not valid UTF-8, of files and of a folder.

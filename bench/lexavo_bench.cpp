@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> files;
     for (const auto& p : options.paths) {
-        // A walk fails as a whole (a tree deeper than the system's path
-        // limit, a folder that cannot be read): nothing of it is searched.
+        // A walk fails as a whole (a folder that cannot be read): nothing
+        // of it is searched.
         try {
             gather(p, files);
         } catch (const std::exception& e) {

@@ -17,6 +17,8 @@ SystemErrorKind system_error_kind(int error_code) {
         case EBADF:
         case ENOMEDIUM:
             return SystemErrorKind::unusable_path;
+        case ENAMETOOLONG:
+            return SystemErrorKind::too_long;
         case EACCES:
         case EPERM:
             return SystemErrorKind::refused;

@@ -23,6 +23,8 @@ SystemErrorKind system_error_kind(int error_code) {
         case ERROR_DIRECTORY:
         case ERROR_INVALID_HANDLE:
             return SystemErrorKind::unusable_path;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return SystemErrorKind::too_long;
         case ERROR_ACCESS_DENIED:
             return SystemErrorKind::refused;
         case ERROR_SHARING_VIOLATION:

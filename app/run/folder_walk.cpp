@@ -23,6 +23,10 @@ bool walk_is_refused(int error_code) {
     return system_error_kind(error_code) == SystemErrorKind::refused;
 }
 
+bool walk_is_too_long(int error_code) {
+    return system_error_kind(error_code) == SystemErrorKind::too_long;
+}
+
 void throw_walk_failure(const char* what, const std::string& path, int error_code) {
     throw std::runtime_error(std::string(what) + " " + path + ": " +
                              system_error_message(error_code));
@@ -81,6 +85,9 @@ public:
                     visit(path);
                     break;
                 case FolderSystem::Test::no_folder:
+                // Deeper than a path can name: nothing below it can be
+                // opened by its path either, so it is passed over.
+                case FolderSystem::Test::too_long:
                     break;
                 case FolderSystem::Test::refused:
                     return;
@@ -117,6 +124,8 @@ std::vector<std::string> walk_folder(std::string_view directory, PathStyle style
             return {};
         case FolderSystem::Test::refused:
             throw std::runtime_error("permission denied: " + start);
+        case FolderSystem::Test::too_long:
+            throw std::runtime_error("path too long: " + start);
     }
     Walk walk(style, system);
     walk.visit(start);

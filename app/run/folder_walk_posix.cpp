@@ -26,6 +26,7 @@ public:
         const int err = errno;
         if (walk_finds_nothing(err)) return Test::no_folder;
         if (walk_is_refused(err)) return Test::refused;
+        if (walk_is_too_long(err)) return Test::too_long;
         throw_walk_failure("cannot test", path, err);
     }
 
@@ -33,7 +34,8 @@ public:
         DIR* dir = ::opendir(os_path(path));
         if (dir == nullptr) {
             const int err = errno;
-            if (walk_is_refused(err) || walk_finds_nothing(err)) return std::nullopt;
+            if (walk_is_refused(err) || walk_finds_nothing(err) || walk_is_too_long(err))
+                return std::nullopt;
             throw_walk_failure("cannot list", path, err);
         }
         const Owned<DIR, ::closedir> closer(dir);
@@ -74,7 +76,7 @@ private:
             return S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
         }
         const int err = errno;
-        if (walk_finds_nothing(err)) return Kind::other;
+        if (walk_finds_nothing(err) || walk_is_too_long(err)) return Kind::other;
         if (walk_is_refused(err)) return Kind::refused;
         throw_walk_failure("cannot test", path, err);
     }

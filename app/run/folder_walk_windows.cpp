@@ -69,7 +69,8 @@ public:
             const int code = static_cast<int>(err);
             // The empty root of a drive lists not even "." and "..".
             if (err == ERROR_FILE_NOT_FOUND) return entries;
-            if (walk_is_refused(code) || walk_finds_nothing(code)) return std::nullopt;
+            if (walk_is_refused(code) || walk_finds_nothing(code) || walk_is_too_long(code))
+                return std::nullopt;
             throw_walk_failure("cannot list", path, code);
         }
         const FindHandle closer(find);
@@ -94,6 +95,7 @@ private:
         const int code = static_cast<int>(err);
         if (walk_finds_nothing(code)) return Test::no_folder;
         if (walk_is_refused(code)) return Test::refused;
+        if (walk_is_too_long(code)) return Test::too_long;
         throw_walk_failure("cannot test", path, code);
     }
 

@@ -16,11 +16,11 @@ TEST(SystemError, KindsOfErrnoValues) {
         int code;
         SystemErrorKind kind;
     } cases[] = {
-        {ENOENT, SystemErrorKind::no_entry},     {ENOTDIR, SystemErrorKind::no_entry},
-        {ELOOP, SystemErrorKind::no_entry},      {ENOMEDIUM, SystemErrorKind::unusable_path},
-        {EBADF, SystemErrorKind::unusable_path}, {EACCES, SystemErrorKind::refused},
-        {EPERM, SystemErrorKind::refused},       {EISDIR, SystemErrorKind::other},
-        {ENAMETOOLONG, SystemErrorKind::other},  {EIO, SystemErrorKind::other},
+        {ENOENT, SystemErrorKind::no_entry},       {ENOTDIR, SystemErrorKind::no_entry},
+        {ELOOP, SystemErrorKind::no_entry},        {ENOMEDIUM, SystemErrorKind::unusable_path},
+        {EBADF, SystemErrorKind::unusable_path},   {EACCES, SystemErrorKind::refused},
+        {EPERM, SystemErrorKind::refused},         {EISDIR, SystemErrorKind::other},
+        {ENAMETOOLONG, SystemErrorKind::too_long}, {EIO, SystemErrorKind::other},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(system_error_kind(c.code), c.kind) << std::strerror(c.code);

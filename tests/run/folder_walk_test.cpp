@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 #include "../engine/test_util.h"
+#include "deep_tree.h"
 
 namespace lexavo {
 namespace {
@@ -32,11 +34,13 @@ public:
     void fail_listing(const std::string& path) { failing_.insert(path); }
     void refuse_test(const std::string& path) { refused_test_.insert(path); }
     void fail_test(const std::string& path) { failing_test_.insert(path); }
+    void too_long(const std::string& path) { too_long_.insert(path); }
 
     Test test_folder(const std::string& path) override {
         calls.push_back("test " + path);
         if (failing_test_.count(path)) throw std::runtime_error("device error");
         if (refused_test_.count(path)) return Test::refused;
+        if (too_long_.count(path)) return Test::too_long;
         return folders_.count(path) ? Test::folder : Test::no_folder;
     }
 
@@ -53,7 +57,7 @@ public:
 
 private:
     std::map<std::string, std::vector<Entry>> folders_;
-    std::set<std::string> refused_, failing_, refused_test_, failing_test_;
+    std::set<std::string> refused_, failing_, refused_test_, failing_test_, too_long_;
 };
 
 // A tree where a file stands before and after each subfolder, two levels
@@ -189,6 +193,25 @@ TEST(FolderWalk, RefusedFolderTestEndsThatFoldersSubfolders) {
     EXPECT_EQ(walk_folder("D", PathStyle::posix, late), walked);
 }
 
+// A subfolder whose path is longer than the system takes is produced and
+// passed over, unlike a refused one its siblings after it are still
+// visited; a start folder that long fails the walk.
+TEST(FolderWalk, SubfolderPathTooLongIsPassedOver) {
+    FakeFolderSystem fs;
+    fs.folder("D", {{"deep", Kind::folder}, {"next", Kind::folder}, {"a.txt", Kind::other}});
+    fs.folder("D/deep", {{"far.txt", Kind::other}});
+    fs.folder("D/next", {{"n.txt", Kind::other}});
+    fs.too_long("D/deep");
+    EXPECT_EQ(walk_folder("D", PathStyle::posix, fs),
+              (Strings{"D/deep", "D/next", "D/a.txt", "D/next/n.txt"}));
+    EXPECT_EQ(fs.listed, (Strings{"D", "D/next"}));
+
+    FakeFolderSystem start;
+    start.folder("D", {});
+    start.too_long("D");
+    EXPECT_THROW((void)walk_folder("D", PathStyle::posix, start), std::runtime_error);
+}
+
 TEST(FolderWalk, OtherFailuresFailTheWholeWalk) {
     FakeFolderSystem listing;
     listing.folder("D", {{"a.txt", Kind::other}, {"bad", Kind::folder}});
@@ -214,13 +237,18 @@ TEST(FolderWalk, ErrorCodesOfFailedCalls) {
     for (int code : {ENOENT, ENOTDIR, ELOOP, ENOMEDIUM, EBADF}) {
         EXPECT_TRUE(walk_finds_nothing(code)) << std::strerror(code);
         EXPECT_FALSE(walk_is_refused(code)) << std::strerror(code);
+        EXPECT_FALSE(walk_is_too_long(code)) << std::strerror(code);
     }
+    EXPECT_TRUE(walk_is_too_long(ENAMETOOLONG));
+    EXPECT_FALSE(walk_finds_nothing(ENAMETOOLONG));
+    EXPECT_FALSE(walk_is_refused(ENAMETOOLONG));
     for (int code : {EACCES, EPERM}) {
         EXPECT_TRUE(walk_is_refused(code)) << std::strerror(code);
         EXPECT_FALSE(walk_finds_nothing(code)) << std::strerror(code);
     }
     EXPECT_FALSE(walk_finds_nothing(EIO));
     EXPECT_FALSE(walk_is_refused(EIO));
+    EXPECT_FALSE(walk_is_too_long(EIO));
     try {
         throw_walk_failure("cannot list", "D/x", EIO);
     } catch (const std::runtime_error& e) {
@@ -363,6 +391,30 @@ TEST_F(NativeWalk, WorkingFolderGivesRelativePaths) {
     fs::current_path(before);
     EXPECT_EQ(std::set<std::string>(files.begin(), files.end()),
               (std::set<std::string>{"b.pdf", "F/f.csv"}));
+}
+
+// A tree deeper than a path can name: the walk goes down as far as paths
+// reach, passes over the first folder beyond, and goes on beside it.
+TEST(NativeWalkDeep, FolderPastThePathLimitIsNoFolder) {
+    lexavo::testing::TempDir dir;
+    const std::string top = dir.path().string();
+    lexavo::testing::DeepTree tree(top);
+    ASSERT_TRUE(tree.deep_enough());
+    const std::string near = dir.write("near.txt", "x");
+    const std::string beside = dir.write("beside/b.txt", "x");
+    ASSERT_TRUE(tree.write(1, "one.txt", "x"));
+    const std::size_t last_named = tree.bottom() - 1;  // the deepest folder a path can name
+    ASSERT_LT(tree.path(last_named).size(), std::size_t{PATH_MAX});
+    ASSERT_TRUE(tree.write(last_named, "deepest.txt", "x"));
+    ASSERT_TRUE(tree.write(tree.bottom(), "far.txt", "x"));
+
+    const Strings files = files_gathered(top);
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()),
+              (std::set<std::string>{near, beside, tree.path(1) + "/one.txt",
+                                     tree.path(last_named) + "/deepest.txt"}));
+    const Strings walked = walk_folder(top, PathStyle::posix, native_folder_system());
+    EXPECT_NE(std::find(walked.begin(), walked.end(), tree.path(tree.bottom())), walked.end())
+        << "the folder beyond is an entry of its parent";
 }
 
 // The machine's file system, where another program removes a folder right

@@ -195,6 +195,28 @@ TEST(FolderWalk, SubfolderRemovedDuringTheWalkIsSkipped) {
     }
 }
 
+// What the walk makes of a failed call's code: nothing there, refused, a
+// path too long to reach anything through, or a failure of the walk.
+TEST(FolderWalk, ErrorCodesOfFailedCalls) {
+    const struct {
+        DWORD code;
+        bool nothing, refused, too_long;
+    } cases[] = {
+        {ERROR_FILE_NOT_FOUND, true, false, false},
+        {ERROR_PATH_NOT_FOUND, true, false, false},
+        {ERROR_INVALID_NAME, true, false, false},
+        {ERROR_ACCESS_DENIED, false, true, false},
+        {ERROR_FILENAME_EXCED_RANGE, false, false, true},
+        {ERROR_GEN_FAILURE, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const int code = static_cast<int>(c.code);
+        EXPECT_EQ(walk_finds_nothing(code), c.nothing) << c.code;
+        EXPECT_EQ(walk_is_refused(code), c.refused) << c.code;
+        EXPECT_EQ(walk_is_too_long(code), c.too_long) << c.code;
+    }
+}
+
 TEST(FolderWalk, NoFolderGivesNothing) {
     TempFolder dir;
     const std::string file = dir.write("file.txt", "x");

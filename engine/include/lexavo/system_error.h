@@ -17,6 +17,9 @@ enum class SystemErrorKind {
     // not one, a medium that has gone. The walk finds nothing there; the
     // probes report it.
     unusable_path,
+    // The path is longer than the system lets a path be: what it names, if
+    // anything, cannot be reached through it.
+    too_long,
     // Access was refused for lack of permission.
     refused,
     // Another process holds the file: a sharing or lock violation (Windows).
