@@ -95,18 +95,28 @@ MemoryBudget& program_memory_budget() {
 namespace {
 
 // Peak bytes of memory per byte of file, measured on large files of each
-// format searched alone, rounded up with some room. Every ordinary format
-// of the format table has a row (the tests check it).
+// format searched alone, rounded up with some room, and for a format read
+// in bounded pieces the most one file takes at any size. Every ordinary
+// format of the format table has a row (the tests check it).
 struct FormatCost {
     std::string_view extension;
     std::uint64_t per_byte;
+    std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 };
+
+// A text is decoded, lowered and searched in chunks. One 1 GiB text on one
+// thread grew the process by 22 to 23 MiB (ASCII, Cyrillic in UTF-8 and in
+// windows-1251, as .txt, .csv and .html alike) and by 32 MiB at most (a run
+// of capital sigmas, where a chunk finds no place to be cut): twice that.
+constexpr std::uint64_t text_most = std::uint64_t{64} << 20;
+
 constexpr FormatCost format_costs[] = {
     // The bytes and the decoded text at once, and the lowering's chunks: a
     // single-byte encoding of Cyrillic or Greek letters doubles in UTF-8.
-    {".txt", 4},
-    {".csv", 4},
-    {".html", 4},
+    // Past some megabytes the chunks' bound holds instead.
+    {".txt", 4, text_most},
+    {".csv", 4, text_most},
+    {".html", 4, text_most},
     // The parts are read as streams; the package itself is kept.
     {".docx", 2},
     {".pptx", 2},
@@ -123,9 +133,7 @@ std::uint64_t estimated_search_memory(std::string_view path, std::uint64_t size)
     if (format == nullptr || format->kind != FormatKind::ordinary) return 0;
     for (const FormatCost& cost : format_costs) {
         if (cost.extension != format->extension) continue;
-        if (size > std::numeric_limits<std::uint64_t>::max() / cost.per_byte) {
-            return std::numeric_limits<std::uint64_t>::max();
-        }
+        if (size > cost.most / cost.per_byte) return cost.most;
         return size * cost.per_byte;
     }
     return 0;

@@ -143,11 +143,34 @@ TEST(MemoryBudget, EstimatesEveryFormatThePoolSearchesAndNothingElse) {
         EXPECT_EQ(estimated_search_memory(path, 0), 0u);
         // Far beyond any file: the product must not wrap round to a small one.
         EXPECT_GE(estimated_search_memory(path, std::numeric_limits<std::uint64_t>::max() / 2),
-                  std::numeric_limits<std::uint64_t>::max() / 2);
+                  estimated_search_memory(path, GiB));
     }
     for (const char* path : {"A.TXT", "page.htm", "notes.md", "b.xlsx.bak", "txt", "r.Pdf"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(estimated_search_memory(path, 100 * MiB), 0u);
+    }
+}
+
+// What a file of a given size is expected to take. A text is read in chunks
+// of a fixed bound, so past some megabytes its estimate stops growing; the
+// other formats hold what grows with the file.
+TEST(MemoryBudget, EstimatesByFormatAndSize) {
+    constexpr std::uint64_t huge = std::numeric_limits<std::uint64_t>::max() / 2;
+    const struct {
+        const char* path;
+        std::uint64_t size;
+        std::uint64_t estimate;
+    } cases[] = {
+        {"a.txt", 1 * MiB, 4 * MiB},       {"a.txt", 16 * MiB, 64 * MiB},
+        {"a.txt", 16 * MiB + 1, 64 * MiB}, {"a.txt", 3 * GiB, 64 * MiB},
+        {"a.txt", huge, 64 * MiB},         {"a.csv", 1 * GiB, 64 * MiB},
+        {"a.html", 1 * GiB, 64 * MiB},     {"a.html", 2 * MiB, 8 * MiB},
+        {"a.xlsx", 1 * GiB, 4 * GiB},      {"a.pdf", 1 * GiB, 2 * GiB},
+        {"a.docx", huge, 2 * huge},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(estimated_search_memory(c.path, c.size), c.estimate)
+            << c.path << ", " << c.size << " bytes";
     }
 }
 
