@@ -9,7 +9,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
@@ -39,7 +38,11 @@ std::string_view trim_ascii(std::string_view s) {
 }
 
 bool is_whole_number_text(std::string_view s) {
-    return s.find_first_of(".eE") == std::string_view::npos;
+    // One pass: find_first_of would search the set once per character.
+    for (const char c : s) {
+        if (c == '.' || c == 'e' || c == 'E') return false;
+    }
+    return true;
 }
 
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
@@ -70,47 +73,59 @@ CivilDate civil_from_days(long long z) {
     return {static_cast<long long>(yoe) + era * 400 + (m <= 2), m, d};
 }
 
-// Appends a non-negative number with at least `width` digits. Dates are
-// formatted for every date cell of a workbook, so no printf here.
-void append_padded(std::string& out, long long v, int width) {
-    char buf[24];
-    int n = 0;
-    do {
-        buf[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    for (; n < width; ++n) buf[n] = '0';
-    while (n > 0) out += buf[--n];
-}
+// A cell's text form built in place, without a string per piece: numbers
+// and dates are formatted for every cell of a workbook, so no printf and no
+// temporaries here. Every form this file makes fits (the longest, a duration
+// of 999999999 days with microseconds, takes 32 characters).
+class ShortText {
+public:
+    void put(char c) { buf_[size_++] = c; }
+    void put(std::string_view s) {
+        s.copy(buf_.data() + size_, s.size());
+        size_ += s.size();
+    }
+    // A non-negative number with at least `width` digits.
+    void padded(long long v, int width) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        for (; n < width; ++n) digits[n] = '0';
+        while (n > 0) buf_[size_++] = digits[--n];
+    }
+    [[nodiscard]] std::string str() const { return std::string(buf_.data(), size_); }
 
-std::string date_text(long long year, unsigned month, unsigned day) {
-    std::string out;
-    append_padded(out, year, 4);
-    out += '-';
-    append_padded(out, month, 2);
-    out += '-';
-    append_padded(out, day, 2);
-    return out;
+private:
+    std::array<char, 64> buf_;
+    std::size_t size_ = 0;
+};
+
+void put_date(ShortText& out, long long year, unsigned month, unsigned day) {
+    out.padded(year, 4);
+    out.put('-');
+    out.padded(month, 2);
+    out.put('-');
+    out.padded(day, 2);
 }
 
 // ".ffffff" for a fraction of a second, nothing for whole seconds.
-std::string microseconds_suffix(long long microseconds) {
-    if (microseconds == 0) return {};
-    std::string out = ".";
-    append_padded(out, microseconds, 6);
-    return out;
+void put_microseconds(ShortText& out, long long microseconds) {
+    if (microseconds == 0) return;
+    out.put('.');
+    out.padded(microseconds, 6);
 }
 
 // A time of day from milliseconds after midnight; hours padded to two digits.
-std::string clock_text(long long ms, bool pad_hours) {
+void put_clock(ShortText& out, long long ms, bool pad_hours) {
     const long long seconds = ms / 1000;
-    std::string out;
-    append_padded(out, seconds / 3600, pad_hours ? 2 : 1);
-    out += ':';
-    append_padded(out, seconds / 60 % 60, 2);
-    out += ':';
-    append_padded(out, seconds % 60, 2);
-    return out + microseconds_suffix(ms % 1000 * 1000);
+    out.padded(seconds / 3600, pad_hours ? 2 : 1);
+    out.put(':');
+    out.padded(seconds / 60 % 60, 2);
+    out.put(':');
+    out.padded(seconds % 60, 2);
+    put_microseconds(out, ms % 1000 * 1000);
 }
 
 bool is_leap_year(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -143,7 +158,7 @@ bool read_char(std::string_view s, std::size_t& pos, char c) {
 }
 
 // "HH:MM[:SS[.fff...]]" at `pos`, as "HH:MM:SS[.ffffff]".
-bool read_iso_time(std::string_view s, std::size_t& pos, std::string& out) {
+bool read_iso_time(std::string_view s, std::size_t& pos, ShortText& out) {
     unsigned h, m, sec = 0;
     if (!read_digits(s, pos, 2, h) || !read_char(s, pos, ':') || !read_digits(s, pos, 2, m))
         return false;
@@ -161,8 +176,8 @@ bool read_iso_time(std::string_view s, std::size_t& pos, std::string& out) {
         }
     }
     if (h > 23 || m > 59 || sec > 59) return false;
-    out = clock_text((h * 3600LL + m * 60 + sec) * 1000, true);
-    out += microseconds_suffix(microseconds);
+    put_clock(out, (h * 3600LL + m * 60 + sec) * 1000, true);
+    put_microseconds(out, microseconds);
     return true;
 }
 
@@ -196,18 +211,23 @@ std::string real_number_text(double value) {
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
 
     // Shortest scientific form: [-]d[.ddd]e(+|-)dd.
-    std::array<char, 64> buf{};
+    std::array<char, 32> buf{};
     const auto [end, ec] =
         std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
     std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
-    std::string out;
+    ShortText out;
     if (sci.front() == '-') {
-        out += '-';
+        out.put('-');
         sci.remove_prefix(1);
     }
     const std::size_t e = sci.find('e');
-    std::string digits(1, sci[0]);
-    if (e > 1) digits.append(sci.substr(2, e - 2));
+    // The digits are the first one and those after the point.
+    const char first = sci[0];
+    const std::string_view rest = e > 1 ? sci.substr(2, e - 2) : std::string_view();
+    const std::size_t digit_count = 1 + rest.size();
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) out.put(i == 0 ? first : rest[i - 1]);
+    };
     int exponent = 0;
     std::string_view exp_text = sci.substr(e + 1);
     if (exp_text.front() == '+') exp_text.remove_prefix(1);
@@ -215,31 +235,32 @@ std::string real_number_text(double value) {
 
     if (exponent >= plain_min_exponent && exponent < plain_end_exponent) {
         if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
+            out.put("0.");
+            for (int i = -exponent - 1; i > 0; --i) out.put('0');
+            digits(0, digit_count);
         } else {
             const auto int_len = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= int_len) {
-                out += digits;
-                out.append(int_len - digits.size(), '0');
-                out += ".0";
+            if (digit_count <= int_len) {
+                digits(0, digit_count);
+                for (std::size_t i = digit_count; i < int_len; ++i) out.put('0');
+                out.put(".0");
             } else {
-                out.append(digits, 0, int_len);
-                out += '.';
-                out.append(digits, int_len);
+                digits(0, int_len);
+                out.put('.');
+                digits(int_len, digit_count);
             }
         }
-        return out;
+        return out.str();
     }
-    out += digits[0];
-    if (digits.size() > 1) {
-        out += '.';
-        out.append(digits, 1);
+    out.put(first);
+    if (!rest.empty()) {
+        out.put('.');
+        out.put(rest);
     }
-    char exp_buf[16];
-    std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return out + exp_buf;
+    out.put('e');
+    out.put(exponent < 0 ? '-' : '+');
+    out.padded(std::abs(exponent), 2);
+    return out.str();
 }
 
 double stored_number_value(std::string_view stored) {
@@ -337,7 +358,11 @@ std::string date_time_text(double serial, DateSystem system) {
     const double whole_days = std::floor(serial);
     auto days = static_cast<long long>(whole_days);
     long long ms = std::llround((serial - whole_days) * static_cast<double>(ms_per_day));
-    if (serial >= 0 && serial < 1 && ms < ms_per_day) return clock_text(ms, true);
+    if (serial >= 0 && serial < 1 && ms < ms_per_day) {
+        ShortText out;
+        put_clock(out, ms, true);
+        return out.str();
+    }
     // The 1900 system counts a 29 February 1900 that never was: serials
     // before it are one day later than a plain count from 1899-12-30 gives.
     if (system == DateSystem::from_1900 && serial > 0 && serial < 60) ++days;
@@ -349,7 +374,11 @@ std::string date_time_text(double serial, DateSystem system) {
                                                             : days_from_civil(1904, 1, 1);
     const CivilDate date = civil_from_days(epoch + days);
     if (date.year < 1 || date.year > 9999) return "#VALUE!";
-    return date_text(date.year, date.month, date.day) + " " + clock_text(ms, true);
+    ShortText out;
+    put_date(out, date.year, date.month, date.day);
+    out.put(' ');
+    put_clock(out, ms, true);
+    return out.str();
 }
 
 std::string elapsed_time_text(double days) {
@@ -361,12 +390,14 @@ std::string elapsed_time_text(double days) {
         --whole_days;
         ms += ms_per_day;
     }
-    std::string out;
+    ShortText out;
     if (whole_days != 0) {
-        out = std::to_string(whole_days) +
-              (whole_days == 1 || whole_days == -1 ? " day, " : " days, ");
+        if (whole_days < 0) out.put('-');
+        out.padded(whole_days < 0 ? -whole_days : whole_days, 1);
+        out.put(whole_days == 1 || whole_days == -1 ? " day, " : " days, ");
     }
-    return out + clock_text(ms, false);
+    put_clock(out, ms, false);
+    return out.str();
 }
 
 std::string iso_date_text(std::string_view stored) {
@@ -375,21 +406,22 @@ std::string iso_date_text(std::string_view stored) {
         return std::runtime_error("invalid date \"" + std::string(s.substr(0, 40)) + "\"");
     };
     std::size_t pos = 0;
-    std::string time;
+    ShortText out;
     if (s.size() > 2 && s[2] == ':') {  // a time of day alone
-        if (!read_iso_time(s, pos, time) || !skip_zone(s, pos) || pos != s.size()) throw invalid();
-        return time;
+        if (!read_iso_time(s, pos, out) || !skip_zone(s, pos) || pos != s.size()) throw invalid();
+        return out.str();
     }
     unsigned y, m, d;
     if (!read_digits(s, pos, 4, y) || !read_char(s, pos, '-') || !read_digits(s, pos, 2, m) ||
         !read_char(s, pos, '-') || !read_digits(s, pos, 2, d) || y < 1 || m < 1 || m > 12 ||
         d < 1 || d > days_in_month(y, m))
         throw invalid();
-    std::string date = date_text(y, m, d);
-    if (pos == s.size()) return date;
+    put_date(out, y, m, d);
+    if (pos == s.size()) return out.str();
     if (!read_char(s, pos, 'T') && !read_char(s, pos, ' ')) throw invalid();
-    if (!read_iso_time(s, pos, time) || !skip_zone(s, pos) || pos != s.size()) throw invalid();
-    return date + " " + time;
+    out.put(' ');
+    if (!read_iso_time(s, pos, out) || !skip_zone(s, pos) || pos != s.size()) throw invalid();
+    return out.str();
 }
 
 std::string legacy_boolean_text(bool value) { return value ? "1" : "0"; }

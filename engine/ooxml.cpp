@@ -50,8 +50,12 @@ bool resolved_name_is(const char* resolved, std::string_view ns, std::string_vie
             return false;
         resolved += ns.size() + 1;
     }
-    return std::strncmp(resolved, local.data(), local.size()) == 0 &&
-           resolved[local.size()] == '\0';
+    // Local names are short: a loop, not a call. It stops at the first
+    // difference, the name's terminating NUL among them.
+    for (const char c : local) {
+        if (*resolved++ != c) return false;
+    }
+    return *resolved == '\0';
 }
 
 // The element names of one parse. A part uses a handful of namespace URIs,

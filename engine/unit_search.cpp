@@ -10,8 +10,13 @@
 
 namespace lexavo {
 
-void UnitText::count(std::size_t characters) {
-    characters_ += characters;
+void UnitText::check() {
+    // A character takes at least one byte, so the characters need counting
+    // only once the bytes pass the bound: most units never get there.
+    if (text_.size() <= max_unit_characters) return;
+    // Every byte but a continuation byte starts a character.
+    for (; counted_bytes_ < text_.size(); ++counted_bytes_)
+        characters_ += (static_cast<unsigned char>(text_[counted_bytes_]) & 0xC0) != 0x80;
     if (characters_ > max_unit_characters) {
         throw std::runtime_error(std::string("a ") + kind_ + " holds more than " +
                                  std::to_string(max_unit_characters) + " characters");
@@ -19,16 +24,13 @@ void UnitText::count(std::size_t characters) {
 }
 
 void UnitText::append(std::string_view piece) {
-    // Every byte but a continuation byte starts a character.
-    std::size_t characters = 0;
-    for (const char byte : piece) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    count(characters);
     text_ += piece;
+    check();
 }
 
 void UnitText::append_code_point(char32_t c) {
-    count(1);
     append_utf8(text_, c);
+    check();
 }
 
 std::optional<std::string_view> UnitSearch::lowered_match(std::string_view text) {

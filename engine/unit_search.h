@@ -35,7 +35,7 @@ inline constexpr std::size_t max_unit_characters = std::size_t{1} << 22;
 
 // The text of one unit as a reader gathers it, piece by piece. Past
 // max_unit_characters it throws "a <kind> holds more than N characters",
-// which ends the read.
+// which ends the read (the text then holds the piece that passed the bound).
 class UnitText {
 public:
     // `kind` names the unit in that text: "paragraph", "shape", "page",
@@ -52,14 +52,16 @@ public:
     void clear() {
         text_.clear();
         characters_ = 0;
+        counted_bytes_ = 0;
     }
 
 private:
-    void count(std::size_t characters);
+    void check();
 
     const char* kind_;
     std::string text_;
-    std::size_t characters_ = 0;
+    std::size_t characters_ = 0;  // in the first counted_bytes_ bytes of text_
+    std::size_t counted_bytes_ = 0;
 };
 
 class UnitSearch {

@@ -331,6 +331,9 @@ public:
         --depth_;
     }
 
+    // False once the sink has said that no more cells are wanted.
+    [[nodiscard]] bool wanted() const { return wanted_; }
+
     void characters(std::string_view text) override {
         if (in_value_) {
             value_.append(text);
@@ -430,14 +433,9 @@ void read_xlsx_cells(const ooxml::Package& package, const CellSink& sink) {
     for (const SheetEntry& sheet : book.sheets) {
         // A chart sheet holds no cells.
         if (sheet.chart) continue;
-        bool wanted = true;
-        const CellSink watched = [&](std::string_view sheet_name, std::string_view text) {
-            wanted = sink(sheet_name, text);
-            return wanted;
-        };
-        WorksheetHandler handler(book, sheet.name, watched);
+        WorksheetHandler handler(book, sheet.name, sink);
         package.parse_part(sheet.part, handler);
-        if (!wanted) return;
+        if (!handler.wanted()) return;
     }
 }
 
