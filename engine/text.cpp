@@ -9,9 +9,12 @@
 #include <unicode/stringpiece.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "lexavo/ascii.h"
@@ -148,6 +151,142 @@ void icu_lower(std::string_view piece, std::string& out) {
     }
 }
 
+// The lower case of one character by ICU's full mapping, for every character
+// whose lower case does not depend on the characters around it: its bytes,
+// or `size` 0 when it is its own lower case. `size` is `by_icu` for the
+// others, the capital sigma alone in the root locale.
+struct LoweredChar {
+    unsigned char size;
+    char bytes[7];
+};
+constexpr unsigned char by_icu = 0xFF;
+constexpr char32_t capital_sigma = 0x03A3;
+using LowerBlock = std::array<LoweredChar, 64>;
+
+LowerBlock make_lower_block(char32_t first) {
+    LowerBlock block{};
+    std::string one;
+    std::string out;
+    for (char32_t k = 0; k < block.size(); ++k) {
+        const char32_t c = first + k;
+        if (c >= 0xD800 && c <= 0xDFFF) continue;  // never in well-formed text
+        LoweredChar& entry = block[k];
+        if (c == capital_sigma) {
+            entry.size = by_icu;
+            continue;
+        }
+        one.clear();
+        append_utf8(one, c);
+        icu_lower(one, out);
+        if (out == one) continue;
+        if (out.size() > sizeof entry.bytes) {
+            entry.size = by_icu;
+            continue;
+        }
+        entry.size = static_cast<unsigned char>(out.size());
+        out.copy(entry.bytes, out.size());
+    }
+    return block;
+}
+
+// Blocks of 64 characters, each made when text first holds one of them:
+// ICU, called once for each character, then lowers none of them again.
+std::atomic<const LowerBlock*> lower_blocks[0x110000 / 64];
+
+[[gnu::noinline]] const LowerBlock& make_lower_block_of(char32_t c) {
+    std::atomic<const LowerBlock*>& slot = lower_blocks[c / 64];
+    auto made = std::make_unique<LowerBlock>(make_lower_block(c & ~char32_t{63}));
+    const LowerBlock* block = nullptr;
+    if (slot.compare_exchange_strong(block, made.get(), std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+        block = made.release();  // kept for the life of the program
+    }
+    return *block;
+}
+
+inline const LoweredChar& lowered_char(char32_t c) {
+    const LowerBlock* block = lower_blocks[c / 64].load(std::memory_order_acquire);
+    return (block != nullptr ? *block : make_lower_block_of(c))[c % 64];
+}
+
+// Writes the lower case of s[begin, end), which holds no capital sigma, into
+// `out`, a character at a time from the blocks, and tells whether it differs.
+// Returns where it stopped: `end`, or the first character that only ICU can
+// lower (one not well-formed, say), before which `out` ends.
+std::size_t lower_by_blocks(std::string_view s, std::size_t begin, std::size_t end,
+                            std::string& out, bool& changed) {
+    // `out` keeps room for the rest of the text as it is and eight bytes
+    // more; only a lower case longer than its character takes more.
+    out.resize(end - begin + 8);
+    char* w = out.data();
+    const char* p = s.data() + begin;
+    const char* const e = s.data() + end;
+    bool any = false;
+    while (p < e) {
+        if (e - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (ascii_word(word)) {
+                const std::uint64_t caps = capitals(word);
+                any |= caps != 0;
+                word |= caps >> 2;
+                std::memcpy(w, &word, 8);
+                p += 8;
+                w += 8;
+                continue;
+            }
+        }
+        const auto b0 = static_cast<unsigned char>(*p);
+        if (b0 < 0x80) {
+            const char lower = ascii_lower(static_cast<char>(b0));
+            any |= lower != *p;
+            *w++ = lower;
+            ++p;
+            continue;
+        }
+        char32_t c;
+        std::size_t size;
+        const auto b1 = static_cast<unsigned char>(e - p >= 2 ? p[1] : 0);
+        if (b0 >= 0xC2 && b0 <= 0xDF && is_continuation(b1)) {
+            c = (char32_t{b0} & 0x1F) << 6 | (b1 & 0x3F);
+            size = 2;
+        } else if (b0 >= 0xE1 && b0 <= 0xEC && is_continuation(b1) && e - p >= 3 &&
+                   is_continuation(static_cast<unsigned char>(p[2]))) {
+            // Three bytes with a lead that needs no check for overlong forms
+            // or surrogates: most of East Asian text.
+            c = (char32_t{b0} & 0x0F) << 12 | char32_t{b1 & 0x3Fu} << 6 |
+                (static_cast<unsigned char>(p[2]) & 0x3F);
+            size = 3;
+        } else {
+            size = decode_at(s.substr(0, end), static_cast<std::size_t>(p - s.data()), c);
+            if (size == 0) break;
+        }
+        const LoweredChar& entry = lowered_char(c);
+        if (entry.size == by_icu) break;
+        if (entry.size == 0) {
+            w[0] = p[0];
+            w[1] = p[1];
+            if (size > 2) w[2] = p[2];
+            if (size > 3) w[3] = p[3];
+            w += size;
+        } else {
+            const std::size_t at = static_cast<std::size_t>(w - out.data());
+            const std::size_t need = static_cast<std::size_t>(e - p) + 8 + entry.size;
+            if (entry.size > size && out.size() - at < need) {
+                out.resize(out.size() + (out.size() >> 3) + need);
+                w = out.data() + at;
+            }
+            std::memcpy(w, entry.bytes, sizeof entry.bytes);
+            w += entry.size;
+            any = true;
+        }
+        p += size;
+    }
+    out.resize(static_cast<std::size_t>(w - out.data()));
+    changed = any;
+    return static_cast<std::size_t>(p - s.data());
+}
+
 // Walks the text once and tells `sink` which stretches lowering leaves as
 // they are, `sink.same(begin, end)`, and what it makes of the others,
 // `sink.changed(begin, end, lowered)`, in order. ASCII is lowered by hand,
@@ -193,6 +332,22 @@ void lower_pieces(std::string_view s, Sink& sink) {
         }
         if (context > piece_end) --context;
         const std::size_t end = icu_piece_end(s, i);
+        if (s.substr(i, end - i).find("\xCE\xA3") == std::string_view::npos) {
+            // No capital sigma: each character lowers on its own. What the
+            // blocks cannot lower, ICU lowers without the context before it,
+            // which only a sigma looks at.
+            bool changed = false;
+            const std::size_t stop = lower_by_blocks(s, i, end, icu_out, changed);
+            if (stop < end) {
+                std::string rest;
+                icu_lower(s.substr(stop, end - stop), rest);
+                changed |= rest != s.substr(stop, end - stop);
+                icu_out += rest;
+            }
+            if (changed) tell_changed(i, end, icu_out);
+            i = piece_end = end;
+            continue;
+        }
         icu_lower(s.substr(context, end - context), icu_out);
         const std::string_view lowered = std::string_view(icu_out).substr(i - context);
         if (lowered != s.substr(i, end - i)) tell_changed(i, end, lowered);

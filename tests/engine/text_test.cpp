@@ -122,6 +122,30 @@ TEST(ToLower, MixedTextAsTheWholeText) {
     expect_lowers_as_icu(mixed, "pieces in a pseudo-random order");
 }
 
+// Characters are lowered one at a time from a table made with ICU: every
+// character, alone, between letters and before a space, must lower as ICU
+// lowers the whole text; and bytes that are not well-formed as ICU leaves them.
+TEST(ToLower, EveryCharacterAsTheWholeText) {
+    std::string alone;
+    std::string between;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string one;
+        append_utf8(one, c);
+        alone += one;
+        between += "A" + one + " ";
+    }
+    expect_lowers_as_icu(alone, "every character in order");
+    expect_lowers_as_icu(between, "every character between a letter and a space");
+
+    const char* const ill_formed[] = {
+        "ЖИ\x80ЖИ",       "ЁЛКА\xD0",  "Ж\xED\xA0\x80Ж",    "Ж\xF4\x90\x80\x80Ж", "Ж\xC0\xAFЖ",
+        "\xE2\x82ЖЕЛЕЗО", "\xFFΣ\xFE", "ΟΔΟΣ\x80 ΟΔΟΣ\xC3", "İ\xF0\x90\x90İ",
+    };
+    for (const char* text : ill_formed)
+        expect_lowers_as_icu(text, "ill-formed: " + std::string(text));
+}
+
 TEST(ToLower, LowerCaseTextIsNotCopied) {
     for (const std::string text : {"already lower case", "уже строчные буквы", "ς and ß", ""}) {
         std::string scratch;
