@@ -42,10 +42,10 @@ struct EncodingGuess {
 [[nodiscard]] EncodingGuess guess_encoding(std::string_view bytes);
 
 // The detector is given the content in blocks of this size...
-inline constexpr std::size_t detector_block = 4096;
+inline constexpr std::size_t detector_block = 1024;
 // ...until the blocks given have held this many non-ASCII bytes (the first
-// block of Cyrillic or East Asian text, some 80 KB of French)...
-inline constexpr std::size_t detector_sample_non_ascii = 2048;
+// kilobyte of Cyrillic or East Asian text, some 20 KB of French)...
+inline constexpr std::size_t detector_sample_non_ascii = 512;
 // ...or this many bytes have been given (text with a rare non-ASCII byte).
 inline constexpr std::size_t detector_sample_cap = 256 * 1024;
 
