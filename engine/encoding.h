@@ -44,8 +44,8 @@ struct EncodingGuess {
 // The detector is given the content in blocks of this size...
 inline constexpr std::size_t detector_block = 1024;
 // ...until the blocks given have held this many non-ASCII bytes (the first
-// kilobyte of Cyrillic or East Asian text, some 20 KB of French)...
-inline constexpr std::size_t detector_sample_non_ascii = 512;
+// kilobyte of Cyrillic or East Asian text, some 10 KB of French)...
+inline constexpr std::size_t detector_sample_non_ascii = 256;
 // ...or this many bytes have been given (text with a rare non-ASCII byte).
 inline constexpr std::size_t detector_sample_cap = 256 * 1024;
 

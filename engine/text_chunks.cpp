@@ -10,8 +10,13 @@
 #include "text_chunks.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "lexavo/ascii.h"
 #include "lexavo/text.h"
@@ -105,7 +110,132 @@ std::size_t code_point_start(std::string_view s, std::size_t pos) {
     return pos;
 }
 
+std::vector<char32_t> code_points_of(std::string_view s) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) out.push_back(code_point_at(s, i, i));
+    return out;
+}
+
+// Which characters lower to which.
+struct LowerSources {
+    // The characters other than itself that lower to one character.
+    std::unordered_map<char32_t, std::vector<char32_t>> single;
+    // The characters that lower to more than one, by the first of those...
+    std::unordered_map<char32_t, std::vector<char32_t>> first;
+    // ...and the others.
+    std::unordered_set<char32_t> later;
+    bool known = false;
+};
+
+const LowerSources& lower_sources() {
+    static const LowerSources sources = [] {
+        LowerSources s;
+        UErrorCode status = U_ZERO_ERROR;
+        // Every other character is its own lower case.
+        const icu::UnicodeSet changing(icu::UnicodeString(u"[:Changes_When_Lowercased:]"), status);
+        if (U_FAILURE(status)) return s;
+        for (int32_t r = 0; r < changing.getRangeCount(); ++r) {
+            for (UChar32 c = changing.getRangeStart(r); c <= changing.getRangeEnd(r); ++c) {
+                std::string one;
+                append_utf8(one, static_cast<char32_t>(c));
+                const std::vector<char32_t> lower = code_points_of(to_lower(one));
+                if (lower.size() == 1) {
+                    s.single[lower[0]].push_back(static_cast<char32_t>(c));
+                    continue;
+                }
+                s.first[lower[0]].push_back(static_cast<char32_t>(c));
+                s.later.insert(lower.begin() + 1, lower.end());
+            }
+        }
+        // A capital sigma lowers to the final sigma where its context says so.
+        s.single[0x3C2].push_back(0x3A3);
+        s.known = true;
+        return s;
+    }();
+    return sources;
+}
+
+bool holds(const std::vector<char32_t>& set, char32_t c) {
+    return std::find(set.begin(), set.end(), c) != set.end();
+}
+
 }  // namespace
+
+LoweredMatchFilter::LoweredMatchFilter(std::string_view search_string) {
+    if (search_string.empty() || !is_valid_utf8(search_string)) return;
+    const LowerSources& sources = lower_sources();
+    if (!sources.known) return;
+    const std::vector<char32_t> chars = code_points_of(search_string);
+    for (std::size_t j = 0; j < chars.size(); ++j) {
+        const char32_t x = chars[j];
+        // A match that begins inside the lower case of one character: not
+        // told apart here.
+        if (sources.later.count(x) != 0) return;
+        std::vector<char32_t> from{x};
+        if (const auto it = sources.single.find(x); it != sources.single.end()) {
+            from.insert(from.end(), it->second.begin(), it->second.end());
+        }
+        // The rest of such a character's lower case lies beyond the last.
+        if (j + 1 == chars.size()) {
+            if (const auto it = sources.first.find(x); it != sources.first.end()) {
+                from.insert(from.end(), it->second.begin(), it->second.end());
+            }
+        }
+        sources_.push_back(std::move(from));
+    }
+    enabled_ = true;
+}
+
+bool LoweredMatchFilter::may_hold(std::string_view text) const {
+    if (!enabled_) return true;
+    // The anchor is the character of the search string whose sources' last
+    // bytes are rarest in the head of the text.
+    std::array<std::size_t, 256> seen{};
+    for (unsigned char b : text.substr(0, 4096)) ++seen[b];
+    std::size_t anchor = 0;
+    std::size_t anchor_cost = SIZE_MAX;
+    std::array<bool, 256> ends{};
+    for (std::size_t j = 0; j < sources_.size(); ++j) {
+        std::array<bool, 256> last{};
+        std::size_t cost = 0;
+        for (char32_t c : sources_[j]) {
+            std::string bytes;
+            append_utf8(bytes, c);
+            const auto b = static_cast<unsigned char>(bytes.back());
+            if (!last[b]) cost += seen[b];
+            last[b] = true;
+        }
+        if (cost < anchor_cost) {
+            anchor = j;
+            anchor_cost = cost;
+            ends = last;
+        }
+    }
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t q = 0; q < text.size(); ++q) {
+        if (ends[bytes[q]] && holds_at(text, anchor, q + 1)) return true;
+    }
+    return false;
+}
+
+// Whether the character that ends at `end` is a source of the anchor's, and
+// the characters around it are sources of the others.
+bool LoweredMatchFilter::holds_at(std::string_view text, std::size_t anchor,
+                                  std::size_t end) const {
+    std::size_t start;
+    const char32_t c = code_point_before(text, end, start);
+    if (end < text.size() && is_continuation(text[end])) return false;
+    if (!holds(sources_[anchor], c)) return false;
+    for (std::size_t j = anchor, at = start; j-- > 0;) {
+        if (at == 0) return false;
+        if (!holds(sources_[j], code_point_before(text, at, at))) return false;
+    }
+    for (std::size_t j = anchor + 1, at = end; j < sources_.size(); ++j) {
+        if (at >= text.size()) return false;
+        if (!holds(sources_[j], code_point_at(text, at, at))) return false;
+    }
+    return true;
+}
 
 ChunkedLowering::ChunkedLowering(TextChunking chunking)
     : chunking_(chunking), before_pending_(static_cast<unsigned char>(Role::edge)) {
@@ -168,6 +298,7 @@ bool ChunkedLowering::lower_next(std::string& out, bool at_end) {
 }
 
 void ChunkedTextSearch::search_lowered(bool at_end) {
+    searched_ = true;
     const std::string_view text = lowered_;
     const std::size_t term = search_string_.size();
     if (state_ == State::searching) {
@@ -206,6 +337,11 @@ void ChunkedTextSearch::feed(std::string_view piece) {
 }
 
 void ChunkedTextSearch::finish() {
+    // A text that waits whole is lowered only when it may hold a match.
+    if (state_ == State::searching && !searched_ && !filter_.may_hold(lowering_.pending())) {
+        lowering_.clear();
+        return;
+    }
     // Searched once at least: an empty text holds an empty search string.
     while (state_ != State::done) {
         lowering_.lower_next(lowered_, true);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "lexavo/result_map.h"
 #include "lexavo/search.h"
@@ -46,6 +47,7 @@ public:
 
     // Bytes given and not yet lowered.
     [[nodiscard]] std::size_t waiting() const { return pending_.size(); }
+    [[nodiscard]] std::string_view pending() const { return pending_; }
 
     // Frees what waits.
     void clear() { std::string().swap(pending_); }
@@ -62,6 +64,29 @@ private:
     std::string scratch_;  // a chunk's lower case, when it differs
 };
 
+// Tells, without lowering a text, when its lower case cannot hold a search
+// string: most texts searched hold none, and lowering is most of their cost.
+// A character lowers to one character of its own, but for a few that become
+// two; so the lower case of a text holds the search string only where the
+// text holds, character for character, one whose lower case is each
+// character of the search string.
+class LoweredMatchFilter {
+public:
+    // `search_string` is already lowered.
+    explicit LoweredMatchFilter(std::string_view search_string);
+    // False only when the lower case of `text`, valid UTF-8, cannot hold the
+    // search string.
+    [[nodiscard]] bool may_hold(std::string_view text) const;
+
+private:
+    [[nodiscard]] bool holds_at(std::string_view text, std::size_t anchor, std::size_t end) const;
+
+    bool enabled_ = false;
+    // For each character of the search string, the characters whose lower
+    // case it may be.
+    std::vector<std::vector<char32_t>> sources_;
+};
+
 // Lowers a UTF-8 text that is given in pieces and finds the first occurrence
 // of the search string in the lowered text, with the context that the whole
 // lowered text would give it.
@@ -69,7 +94,7 @@ class ChunkedTextSearch {
 public:
     // `search_string` is already trimmed and lowered.
     explicit ChunkedTextSearch(std::string search_string, TextChunking chunking = {})
-        : search_string_(std::move(search_string)), lowering_(chunking) {}
+        : search_string_(std::move(search_string)), filter_(search_string_), lowering_(chunking) {}
 
     // Takes the next piece of the text: valid UTF-8 that ends on a code point
     // boundary. Once the match and its context are known, pieces are
@@ -93,7 +118,9 @@ private:
     void search_lowered(bool at_end);
 
     const std::string search_string_;
+    const LoweredMatchFilter filter_;
     ChunkedLowering lowering_;
+    bool searched_ = false;  // some of the text has been lowered and searched
     State state_ = State::searching;
     // Lowered text: the tail of what was searched that a later match or its
     // context may still need, then what is not yet searched.

@@ -6,6 +6,8 @@
 #include "text_chunks.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
 
 #include <random>
 #include <string>
@@ -160,6 +162,120 @@ TEST(ChunkedTextSearch, AMatchFoundStopsTheLowering) {
     EXPECT_EQ(search.result("f.txt", map), ResultLine::match("f.txt"));
     ASSERT_EQ(map.count(), 1u);
     EXPECT_EQ(map.snapshot()[0].second, (MatchContext{"a ", "needle", " and twenty-one char"}));
+}
+
+// The filter takes every other character for its own lower case: that must
+// hold of every character ICU does not list as changed by lowering.
+TEST(LoweredMatchFilter, EveryCharacterNotListedAsChangingLowersToItself) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeSet changing(icu::UnicodeString(u"[:Changes_When_Lowercased:]"), status);
+    ASSERT_FALSE(U_FAILURE(status));
+    std::size_t wrong = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string one;
+        append_utf8(one, c);
+        const bool changes = to_lower(one) != one;
+        if (changes != static_cast<bool>(changing.contains(static_cast<UChar32>(c)))) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// Against the lowered text itself: the filter may say a text can hold the
+// search string when it does not, never the other way round; and it rules
+// out most texts that do not.
+TEST(LoweredMatchFilter, NeverRulesOutAMatch) {
+    // Characters whose lower case is another, longer, shorter or in a context,
+    // and the characters those lower to.
+    const std::vector<std::string> alphabet = {"a",
+                                               "A",
+                                               "i",
+                                               "I",
+                                               "\xC4\xB0" /* İ */,
+                                               "\xCC\x87" /* combining dot above */,
+                                               "k",
+                                               "K",
+                                               "\xE2\x84\xAA" /* Kelvin sign */,
+                                               "\xC3\xA5",
+                                               "\xC3\x85",
+                                               "\xE2\x84\xAB" /* Angstrom sign */,
+                                               "\xC3\x9F",
+                                               "\xE1\xBA\x9E" /* capital sharp s */,
+                                               "Σ",
+                                               "σ",
+                                               "ς",
+                                               "ж",
+                                               "Ж",
+                                               "ǅ",
+                                               "ǆ",
+                                               "Ǆ",
+                                               " ",
+                                               ".",
+                                               "日",
+                                               "😀"};
+    std::mt19937 random(7);
+    const auto text_of = [&](std::size_t length) {
+        std::string out;
+        for (std::size_t k = 0; k < length; ++k) out += alphabet[random() % alphabet.size()];
+        return out;
+    };
+    std::size_t matches = 0;
+    std::size_t ruled_out = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = text_of(1 + random() % 40);
+        const std::string lowered_text = to_lower(text);
+        // Half the search strings are taken from the lowered text itself.
+        std::string search_string;
+        if (round % 2 == 0) {
+            const std::size_t from = random() % lowered_text.size();
+            search_string = lowered_text.substr(from, 1 + random() % 8);
+            // Cut where a character begins and ends.
+            while (!search_string.empty() &&
+                   (static_cast<unsigned char>(search_string[0]) & 0xC0) == 0x80) {
+                search_string.erase(0, 1);
+            }
+            while (!search_string.empty() && !is_valid_utf8(search_string))
+                search_string.pop_back();
+            if (search_string.empty()) continue;
+        } else {
+            search_string = to_lower(text_of(1 + random() % 3));
+        }
+        const bool holds = lowered_text.find(search_string) != std::string::npos;
+        const bool may = LoweredMatchFilter(search_string).may_hold(text);
+        if (holds) {
+            ++matches;
+            EXPECT_TRUE(may) << "text \"" << text << "\" holds \"" << search_string << "\"";
+        } else if (!may) {
+            ++ruled_out;
+        }
+    }
+    EXPECT_GT(matches, 5000u);
+    EXPECT_GT(ruled_out, 2000u);
+}
+
+// A search that the filter rules out gives no match, and one it lets through
+// gives the match and its context as before.
+TEST(LoweredMatchFilter, ChunkedSearchWithAndWithoutAMatch) {
+    const struct {
+        const char* text;
+        const char* search_string;
+        bool found;
+    } cases[] = {
+        {"Заповедник у реки", "заповедник", true},
+        {"ЗАПОВЕДНИКИ", "заповедник", true},
+        {"заповедни к", "заповедник", false},
+        {"ISTANBUL \xC4\xB0", "l i", true},  // İ lowers to i and a dot above
+        {"\xC4\xB0STANBUL", "istanbul", false},
+        {"\xE2\x84\xAA\xE2\x84\xAA", "kk", true},  // Kelvin signs
+        {"ΟΔΟΣ", "οδος", true},
+        {"ΟΔΟΣ", "οδοσ", false},
+        {"", "a", false},
+    };
+    for (const auto& c : cases) {
+        ResultMap map;
+        const SearchResult result = search_text(c.text, "f.txt", c.search_string, map);
+        EXPECT_EQ(result.has_value(), c.found) << c.text << " / " << c.search_string;
+    }
 }
 
 }  // namespace
