@@ -9,6 +9,10 @@
 
 #include "text_chunks.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
@@ -212,7 +216,33 @@ bool LoweredMatchFilter::may_hold(std::string_view text) const {
         }
     }
     const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t q = 0; q < text.size(); ++q) {
+    std::size_t q = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while the anchor ends in few distinct bytes.
+    __m128i wanted[4];
+    std::size_t distinct = 0;
+    for (std::size_t b = 0; b < ends.size(); ++b) {
+        if (!ends[b]) continue;
+        if (distinct < std::size(wanted)) wanted[distinct] = _mm_set1_epi8(static_cast<char>(b));
+        ++distinct;
+    }
+    if (distinct <= std::size(wanted)) {
+        for (; q + 16 <= text.size(); q += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
+            __m128i hit = _mm_setzero_si128();
+            for (std::size_t k = 0; k < distinct; ++k) {
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, wanted[k]));
+            }
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
+                 mask &= mask - 1) {
+                if (holds_at(text, anchor, q + static_cast<std::size_t>(__builtin_ctz(mask)) + 1)) {
+                    return true;
+                }
+            }
+        }
+    }
+#endif
+    for (; q < text.size(); ++q) {
         if (ends[bytes[q]] && holds_at(text, anchor, q + 1)) return true;
     }
     return false;
