@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -545,7 +544,10 @@ std::size_t non_ascii_count(std::string_view bytes) {
     for (; i + 8 <= bytes.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + i, 8);
-        n += static_cast<std::size_t>(std::popcount(word & 0x8080808080808080ULL));
+        // The high bits, one to a byte, summed into the top byte (without a
+        // call: the baseline instruction set has no population count).
+        n += static_cast<std::size_t>(
+            (((word & 0x8080808080808080ULL) >> 7) * 0x0101010101010101ULL) >> 56);
     }
     for (; i < bytes.size(); ++i) n += static_cast<unsigned char>(bytes[i]) >> 7;
     return n;

@@ -77,7 +77,7 @@ GuessAndSearch guess_and_search(FileContent& content, const std::string& file_pa
         text.clear();
         const bool wanted = guesser.valid_utf8_so_far() && search.wants_more();
         guesser.feed(block, wanted ? &text : nullptr);
-        if (wanted && guesser.valid_utf8_so_far()) search.feed(text);
+        if (wanted && guesser.valid_utf8_so_far()) search.feed_owned(std::move(text));
         return !guesser.settled();
     });
     GuessAndSearch out{guesser.finish(), std::nullopt};
@@ -105,13 +105,13 @@ SearchResult search_decoded(FileContent& content, std::string_view encoding,
         }
         text.clear();
         decoder.decode(block, text);
-        search.feed(text);
+        search.feed_owned(std::move(text));
         return true;
     });
     if (search.wants_more()) {
         text.clear();
         decoder.finish(text);
-        search.feed(text);
+        search.feed_owned(std::move(text));
     } else {
         decoder.finish();
     }

@@ -56,10 +56,16 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 }  // namespace
 
 bool is_ascii(std::string_view bytes) {
-    for (unsigned char b : bytes) {
-        if (b >= 0x80) return false;
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        high |= word;
+        if ((i & 0xFF8) == 0 && (high & 0x8080808080808080ULL) != 0) return false;
     }
-    return true;
+    for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080ULL) == 0;
 }
 
 namespace {

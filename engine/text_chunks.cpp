@@ -363,6 +363,16 @@ void ChunkedTextSearch::search_lowered(bool at_end) {
 void ChunkedTextSearch::feed(std::string_view piece) {
     if (state_ == State::done) return;
     lowering_.add(piece);
+    lower_waiting();
+}
+
+void ChunkedTextSearch::feed_owned(std::string&& piece) {
+    if (state_ == State::done) return;
+    lowering_.add_owned(std::move(piece));
+    lower_waiting();
+}
+
+void ChunkedTextSearch::lower_waiting() {
     while (state_ != State::done && lowering_.lower_next(lowered_, false)) search_lowered(false);
 }
 

@@ -39,6 +39,16 @@ public:
 
     // Takes the next piece: valid UTF-8 that ends on a code point boundary.
     void add(std::string_view piece) { pending_ += piece; }
+    // The same, taking the piece's bytes when nothing waits; `piece` is left
+    // empty.
+    void add_owned(std::string&& piece) {
+        if (pending_.empty()) {
+            pending_.swap(piece);
+            piece.clear();
+        } else {
+            pending_ += piece;
+        }
+    }
 
     // Appends the lower case of the next chunk to `out` once enough text
     // waits for a cut, or, `at_end` of the text, of what waits. Returns
@@ -100,6 +110,8 @@ public:
     // boundary. Once the match and its context are known, pieces are
     // ignored. Throws when the text cannot be lowered.
     void feed(std::string_view piece);
+    // The same, taking the piece's bytes where it can; `piece` is left empty.
+    void feed_owned(std::string&& piece);
 
     // The text has ended: lowers and searches what is left.
     void finish();
@@ -116,6 +128,7 @@ private:
     enum class State { searching, context_after, done };
 
     void search_lowered(bool at_end);
+    void lower_waiting();
 
     const std::string search_string_;
     const LoweredMatchFilter filter_;
