@@ -174,6 +174,12 @@ UChar unrotated(UChar u) {
 
 // Turns the converter's UTF-16 into UTF-8, CR LF and lone CR into LF, chunk
 // by chunk: a surrogate pair or a CR LF pair may cross the end of a chunk.
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+char32_t pair_code_point(char16_t high, char16_t low) {
+    return 0x10000 + ((char32_t{high} - 0xD800) << 10) + (char32_t{low} - 0xDC00);
+}
+
 class Utf16ToUtf8 {
 public:
     void append(std::string& out, const UChar* begin, const UChar* end) {
@@ -181,27 +187,45 @@ public:
         // At most three bytes for each unit, four for a pair.
         out.resize(old_size + 3 * static_cast<std::size_t>(end - begin) + 3);
         char* to = out.data() + old_size;
-        for (const UChar* p = begin; p < end; ++p) {
-            const char16_t u = *p;
-            if (pending_high_) {
-                const char16_t high = pending_high_;
-                pending_high_ = 0;
-                if (u >= 0xDC00 && u <= 0xDFFF) {
-                    to = put_utf8_form(to,
-                                       0x10000 + ((char32_t(high) - 0xD800) << 10) + (u - 0xDC00));
-                    continue;
-                }
+        const UChar* p = begin;
+        // What the last call left: the first unit of a pair, or a CR.
+        if (p < end && pending_high_ != 0) {
+            const char16_t high = pending_high_;
+            pending_high_ = 0;
+            if (is_low_surrogate(*p)) {
+                to = put_utf8_form(to, pair_code_point(high, *p++));
+            } else {
                 to = put_utf8_form(to, 0xFFFD);
             }
-            const bool lf_after_cr = u == '\n' && after_cr_;
-            after_cr_ = u == '\r';
-            if (lf_after_cr) continue;
-            if (u >= 0xD800 && u <= 0xDBFF) {
+        }
+        if (p < end && after_cr_) {
+            after_cr_ = false;
+            if (*p == '\n') ++p;
+        }
+        for (; p < end; ++p) {
+            const char16_t u = *p;
+            if (u < 0x80) {
+                if (u != '\r') {
+                    *to++ = static_cast<char>(u);
+                    continue;
+                }
+                *to++ = '\n';
+                if (p + 1 == end) {
+                    after_cr_ = true;
+                } else if (p[1] == '\n') {
+                    ++p;
+                }
+            } else if (u < 0xD800 || u > 0xDFFF) {
+                to = put_utf8_form(to, u);
+            } else if (u > 0xDBFF) {
+                to = put_utf8_form(to, 0xFFFD);  // the second unit of a pair, alone
+            } else if (p + 1 == end) {
                 pending_high_ = u;
-            } else if (u >= 0xDC00 && u <= 0xDFFF) {
-                to = put_utf8_form(to, 0xFFFD);
+            } else if (is_low_surrogate(p[1])) {
+                to = put_utf8_form(to, pair_code_point(u, p[1]));
+                ++p;
             } else {
-                to = put_utf8_form(to, u == '\r' ? '\n' : u);
+                to = put_utf8_form(to, 0xFFFD);
             }
         }
         out.resize(static_cast<std::size_t>(to - out.data()));
@@ -390,7 +414,8 @@ public:
             UErrorCode status = U_ZERO_ERROR;
             ucnv_toUnicode(cnv_.get(), &target, buffer + std::size(buffer), &source, source_end,
                            codec_.refuse_c1_and_private_use ? offsets : nullptr, flush, &status);
-            for (UChar* p = buffer; p < target; ++p) {
+            const bool each_unit = codec_.rotated_controls || codec_.refuse_c1_and_private_use;
+            for (UChar* p = buffer; each_unit && p < target; ++p) {
                 if (codec_.rotated_controls) *p = unrotated(*p);
                 if (!codec_.refuse_c1_and_private_use) continue;
                 const int32_t in_call = offsets[p - buffer];
