@@ -516,18 +516,14 @@ bool is_valid_utf8(std::string_view bytes) {
     const auto* const end = p + bytes.size();
     auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     while (p < end) {
-        // Eight ASCII bytes at a time: most text is mostly ASCII.
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                p += 8;
-                continue;
-            }
-        }
         const unsigned char b0 = *p;
         if (b0 < 0x80) {
-            ++p;
+            // Then eight ASCII bytes at a time: most text is mostly ASCII.
+            for (++p; end - p >= 8; p += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                if ((word & 0x8080808080808080ULL) != 0) break;
+            }
         } else if (b0 >= 0xC2 && b0 <= 0xDF) {
             if (end - p < 2 || !cont(p[1])) return false;
             p += 2;
