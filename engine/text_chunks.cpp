@@ -314,17 +314,45 @@ std::size_t ChunkedLowering::cut_point(bool at_end) const {
     return at_end && s.size() <= chunking_.lower_limit ? s.size() : preferred;
 }
 
-bool ChunkedLowering::lower_next(std::string& out, bool at_end) {
+std::string_view ChunkedLowering::next_chunk(bool at_end) const {
     // A cut is looked for once lower_limit bytes wait, so that the sigma rule
     // can be followed well past the preferred cut.
-    if (pending_.empty() || (!at_end && pending_.size() < chunking_.lower_limit)) return false;
-    const std::string_view chunk = std::string_view(pending_).substr(0, cut_point(at_end));
+    if (pending_.empty() || (!at_end && pending_.size() < chunking_.lower_limit)) return {};
+    return std::string_view(pending_).substr(0, cut_point(at_end));
+}
+
+void ChunkedLowering::lower_chunk(std::string_view chunk, std::size_t from, std::string& out) {
     // The sigma rule's view back from the next chunk.
     before_pending_ = static_cast<unsigned char>(
         role_before(chunk, chunk.size(), static_cast<Role>(before_pending_)));
-    out += lowered(chunk, scratch_);
+    out += lowered(chunk.substr(from), scratch_);
     pending_.erase(0, chunk.size());
+}
+
+bool ChunkedLowering::lower_next(std::string& out, bool at_end) {
+    const std::string_view chunk = next_chunk(at_end);
+    if (chunk.empty()) return false;
+    lower_chunk(chunk, 0, out);
     return true;
+}
+
+std::size_t ChunkedLowering::sound_cut_before(std::string_view chunk, std::size_t at) const {
+    // What follows the chunk is not known here, so a cut whose far side
+    // reaches the end of the chunk is not taken.
+    std::size_t b = code_point_start(chunk, std::min(at, chunk.size()));
+    Role after = role_from(chunk, b, Role::unknown);
+    // A run of sigmas and case-ignorable characters has no such place: the
+    // search for one ends after some characters, and the whole chunk lowers.
+    for (int left = 4096; b > 0 && left > 0; --left) {
+        std::size_t start;
+        const Role r = role_of(code_point_before(chunk, b, start));
+        if (r != Role::ignorable) {
+            if (sound_cut(r, after)) return b;
+            after = r;
+        }
+        b = start;
+    }
+    return 0;
 }
 
 void ChunkedTextSearch::search_lowered(bool at_end) {
@@ -360,6 +388,53 @@ void ChunkedTextSearch::search_lowered(bool at_end) {
     lowering_.clear();
 }
 
+bool ChunkedTextSearch::lower_and_search(bool at_end) {
+    const std::string_view chunk = lowering_.next_chunk(at_end);
+    if (chunk.empty()) return false;
+    const bool last = at_end && chunk.size() == lowering_.waiting();
+    std::size_t from = 0;
+    if (state_ == State::searching) {
+        // A match that ends in the chunk begins in it or in the raw tail.
+        const std::size_t prefix = code_points_forward(chunk, 0, term_code_points_);
+        const bool may_hold = filter_.may_hold(chunk) ||
+                              (!raw_tail_.empty() &&
+                               filter_.may_hold(raw_tail_ + std::string(chunk.substr(0, prefix))));
+        if (!may_hold && last) {
+            // No match, and nothing after it.
+            lowering_.clear();
+            std::string().swap(lowered_);
+            searched_ = true;
+            return false;
+        }
+        if (!may_hold) {
+            // Only the lower case that a later match and its context may need:
+            // the chunk's last characters, from a place where they lower as in
+            // the whole text.
+            const std::size_t keep = search_string_.size() + context_width + 4;
+            std::size_t tail_at = chunk.size();
+            for (std::size_t k = 0; k < keep && tail_at > 0; ++k) {
+                tail_at = code_points_back(chunk, tail_at, 1);
+            }
+            from = tail_at > 0 ? lowering_.sound_cut_before(chunk, tail_at) : 0;
+            // What was lowered before holds no match and is no longer needed.
+            if (from > 0) lowered_.clear();
+        }
+    }
+    // The raw characters that a match ending in the next chunk may begin with.
+    const std::size_t tail_from =
+        code_points_back(chunk, chunk.size(), std::max<std::size_t>(term_code_points_, 1) - 1);
+    if (tail_from == 0) {
+        raw_tail_ += chunk;
+        raw_tail_.erase(0, code_points_back(raw_tail_, raw_tail_.size(),
+                                            std::max<std::size_t>(term_code_points_, 1) - 1));
+    } else {
+        raw_tail_.assign(chunk.substr(tail_from));
+    }
+    lowering_.lower_chunk(chunk, from, lowered_);
+    search_lowered(at_end && lowering_.waiting() == 0);
+    return true;
+}
+
 void ChunkedTextSearch::feed(std::string_view piece) {
     if (state_ == State::done) return;
     lowering_.add(piece);
@@ -373,21 +448,18 @@ void ChunkedTextSearch::feed_owned(std::string&& piece) {
 }
 
 void ChunkedTextSearch::lower_waiting() {
-    while (state_ != State::done && lowering_.lower_next(lowered_, false)) search_lowered(false);
+    while (state_ != State::done && lower_and_search(false)) {
+    }
 }
 
 void ChunkedTextSearch::finish() {
-    // A text that waits whole is lowered only when it may hold a match.
-    if (state_ == State::searching && !searched_ && !filter_.may_hold(lowering_.pending())) {
-        lowering_.clear();
-        return;
+    while (state_ != State::done && lower_and_search(true)) {
     }
-    // Searched once at least: an empty text holds an empty search string.
-    while (state_ != State::done) {
-        lowering_.lower_next(lowered_, true);
-        const bool at_end = lowering_.waiting() == 0;
-        search_lowered(at_end);
-        if (at_end) break;
+    // All is lowered: the context after a match ends with the text, and an
+    // empty text holds an empty search string.
+    if (state_ != State::done && lowering_.waiting() == 0 &&
+        (state_ != State::searching || !searched_)) {
+        search_lowered(true);
     }
 }
 

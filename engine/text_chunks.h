@@ -12,6 +12,7 @@
 
 #include "lexavo/result_map.h"
 #include "lexavo/search.h"
+#include "lexavo/text.h"
 
 namespace lexavo {
 
@@ -54,6 +55,15 @@ public:
     // waits for a cut, or, `at_end` of the text, of what waits. Returns
     // whether it lowered anything. Throws when the text cannot be lowered.
     bool lower_next(std::string& out, bool at_end);
+    // The chunk that lower_next would lower next, in what waits; empty when
+    // it would lower nothing.
+    [[nodiscard]] std::string_view next_chunk(bool at_end) const;
+    // Appends the lower case of `chunk`, the next chunk, from byte `from`
+    // on, and drops the chunk. `from` is 0 or a sound_cut_before.
+    void lower_chunk(std::string_view chunk, std::size_t from, std::string& out);
+    // A place at or before byte `at` of the next chunk from which its rest
+    // lowers as it does in the whole text; 0 when none is near.
+    [[nodiscard]] std::size_t sound_cut_before(std::string_view chunk, std::size_t at) const;
 
     // Bytes given and not yet lowered.
     [[nodiscard]] std::size_t waiting() const { return pending_.size(); }
@@ -129,11 +139,17 @@ private:
 
     void search_lowered(bool at_end);
     void lower_waiting();
+    // Lowers and searches the next chunk, if one waits; false if none does.
+    bool lower_and_search(bool at_end);
 
     const std::string search_string_;
     const LoweredMatchFilter filter_;
     ChunkedLowering lowering_;
     bool searched_ = false;  // some of the text has been lowered and searched
+    // The code points of the search string, and as many but one of the text
+    // before what waits: a match that begins there may end in the next chunk.
+    const std::size_t term_code_points_ = code_point_count(search_string_);
+    std::string raw_tail_;
     State state_ = State::searching;
     // Lowered text: the tail of what was searched that a later match or its
     // context may still need, then what is not yet searched.

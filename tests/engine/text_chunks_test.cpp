@@ -164,6 +164,45 @@ TEST(ChunkedTextSearch, AMatchFoundStopsTheLowering) {
     EXPECT_EQ(map.snapshot()[0].second, (MatchContext{"a ", "needle", " and twenty-one char"}));
 }
 
+// Chunks that cannot hold a match are lowered only at their ends: matches
+// across every kind of cut, contexts that reach back over a skipped chunk,
+// and sigmas at the places where a skipped chunk's lowering begins.
+TEST(ChunkedTextSearch, SkippedChunksAsInTheWholeText) {
+    const std::vector<std::string> alphabet = {
+        "a", "b",        "A",        "Б",           "б", "Σ", "ς",  "σ", "\xC4\xB0" /* İ */,
+        "i", "\xCC\x87", "\xCC\x81", " ",           ".", "'", "日", "😀", "\n",
+        "ẞ", "ss",       "K",        "\xE2\x84\xAA" /* Kelvin sign */};
+    // Nothing lowered before a skipped chunk joins what is lowered of it.
+    expect_same_as_whole("xa" + std::string(200, 'c') + std::string(100, 'b'), "ab", {7, 64, 88});
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t length = 200 + random() % 800;
+        for (std::size_t k = 0; k < length; ++k) {
+            // Long stretches of one letter give chunks without a match.
+            text += random() % 4 == 0 ? alphabet[random() % alphabet.size()] : "b";
+        }
+        const std::string lowered_text = to_lower(text);
+        std::vector<std::string> terms;
+        for (int t = 0; t < 3; ++t) {
+            std::size_t from = random() % lowered_text.size();
+            while (from > 0 && (static_cast<unsigned char>(lowered_text[from]) & 0xC0) == 0x80)
+                --from;
+            std::string term = lowered_text.substr(from, 2 + random() % 6);
+            while (!term.empty() && !is_valid_utf8(term)) term.pop_back();
+            if (!term.empty()) terms.push_back(term);
+        }
+        terms.push_back("ab");
+        terms.push_back("σ b");
+        terms.push_back("ς.");
+        for (const std::string& term : terms) {
+            for (std::size_t chunk : {std::size_t{16}, std::size_t{45}, std::size_t{100}}) {
+                expect_same_as_whole(text, term, {7, chunk, chunk + 24});
+            }
+        }
+    }
+}
+
 // The filter takes every other character for its own lower case: that must
 // hold of every character ICU does not list as changed by lowering.
 TEST(LoweredMatchFilter, EveryCharacterNotListedAsChangingLowersToItself) {
