@@ -275,7 +275,7 @@ ChunkedLowering::ChunkedLowering(TextChunking chunking)
 }
 
 std::size_t ChunkedLowering::cut_point(bool at_end) const {
-    const std::string_view s = pending_;
+    const std::string_view s = pending();
     // The preferred cut: the code point boundary at or after lower_chunk.
     std::size_t preferred = chunking_.lower_chunk;
     while (preferred < s.size() && is_continuation(s[preferred])) ++preferred;
@@ -317,8 +317,8 @@ std::size_t ChunkedLowering::cut_point(bool at_end) const {
 std::string_view ChunkedLowering::next_chunk(bool at_end) const {
     // A cut is looked for once lower_limit bytes wait, so that the sigma rule
     // can be followed well past the preferred cut.
-    if (pending_.empty() || (!at_end && pending_.size() < chunking_.lower_limit)) return {};
-    return std::string_view(pending_).substr(0, cut_point(at_end));
+    if (waiting() == 0 || (!at_end && waiting() < chunking_.lower_limit)) return {};
+    return pending().substr(0, cut_point(at_end));
 }
 
 void ChunkedLowering::lower_chunk(std::string_view chunk, std::size_t from, std::string& out) {
@@ -326,7 +326,7 @@ void ChunkedLowering::lower_chunk(std::string_view chunk, std::size_t from, std:
     before_pending_ = static_cast<unsigned char>(
         role_before(chunk, chunk.size(), static_cast<Role>(before_pending_)));
     out += lowered(chunk.substr(from), scratch_);
-    pending_.erase(0, chunk.size());
+    lowered_from_ += chunk.size();
 }
 
 bool ChunkedLowering::lower_next(std::string& out, bool at_end) {

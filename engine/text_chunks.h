@@ -16,7 +16,7 @@
 
 namespace lexavo {
 
-// How a text is cut up. The defaults bound one file's text to some tens of
+// How a text is cut up. The defaults bound one file's text to a few
 // megabytes; tests make them tiny so that every boundary case is met in a
 // short text.
 struct TextChunking {
@@ -24,12 +24,12 @@ struct TextChunking {
     std::size_t read_block = std::size_t{1} << 20;
     // Decoded bytes lowered at a time, about: the cut moves to where the
     // lower case of a capital sigma cannot depend on the other side.
-    std::size_t lower_chunk = std::size_t{4} << 20;
+    std::size_t lower_chunk = std::size_t{256} << 10;
     // Decoded bytes that wait before a chunk is cut off: the place for the
     // cut is looked for in all of them. Where there is none (only in a run
     // of capital sigmas and case-ignorable characters), the chunk is cut at
     // lower_chunk all the same.
-    std::size_t lower_limit = std::size_t{8} << 20;
+    std::size_t lower_limit = std::size_t{512} << 10;
 };
 
 // Lowers a UTF-8 text that is given in pieces, a chunk at a time, each cut
@@ -39,10 +39,14 @@ public:
     explicit ChunkedLowering(TextChunking chunking = {});
 
     // Takes the next piece: valid UTF-8 that ends on a code point boundary.
-    void add(std::string_view piece) { pending_ += piece; }
+    void add(std::string_view piece) {
+        compact();
+        pending_ += piece;
+    }
     // The same, taking the piece's bytes when nothing waits; `piece` is left
     // empty.
     void add_owned(std::string&& piece) {
+        compact();
         if (pending_.empty()) {
             pending_.swap(piece);
             piece.clear();
@@ -50,7 +54,6 @@ public:
             pending_ += piece;
         }
     }
-
     // Appends the lower case of the next chunk to `out` once enough text
     // waits for a cut, or, `at_end` of the text, of what waits. Returns
     // whether it lowered anything. Throws when the text cannot be lowered.
@@ -66,18 +69,32 @@ public:
     [[nodiscard]] std::size_t sound_cut_before(std::string_view chunk, std::size_t at) const;
 
     // Bytes given and not yet lowered.
-    [[nodiscard]] std::size_t waiting() const { return pending_.size(); }
-    [[nodiscard]] std::string_view pending() const { return pending_; }
+    [[nodiscard]] std::size_t waiting() const { return pending_.size() - lowered_from_; }
+    [[nodiscard]] std::string_view pending() const {
+        return std::string_view(pending_).substr(lowered_from_);
+    }
 
     // Frees what waits.
-    void clear() { std::string().swap(pending_); }
+    void clear() {
+        std::string().swap(pending_);
+        lowered_from_ = 0;
+    }
 
 private:
-    // Where the text waiting in pending_ is cut.
+    // Where the text waiting is cut.
     [[nodiscard]] std::size_t cut_point(bool at_end) const;
 
     TextChunking chunking_;
-    std::string pending_;  // decoded, not yet lowered
+    // Drops what is lowered from pending_.
+    void compact() {
+        pending_.erase(0, lowered_from_);
+        lowered_from_ = 0;
+    }
+
+    // Decoded text; what is not yet lowered starts at lowered_from_, so
+    // that cutting a chunk off does not move the rest.
+    std::string pending_;
+    std::size_t lowered_from_ = 0;
     // What the sigma rule sees of the last character before pending_ that
     // is not case-ignorable.
     unsigned char before_pending_;
