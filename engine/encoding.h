@@ -42,9 +42,9 @@ struct EncodingGuess {
 [[nodiscard]] EncodingGuess guess_encoding(std::string_view bytes);
 
 // The detector is given the content in blocks of this size...
-inline constexpr std::size_t detector_block = 1024;
+inline constexpr std::size_t detector_block = 512;
 // ...until the blocks given have held this many non-ASCII bytes (the first
-// kilobyte of Cyrillic or East Asian text, some 10 KB of French)...
+// half kilobyte of Cyrillic or East Asian text, some 10 KB of French)...
 inline constexpr std::size_t detector_sample_non_ascii = 256;
 // ...or this many bytes have been given (text with a rare non-ASCII byte).
 inline constexpr std::size_t detector_sample_cap = 256 * 1024;
