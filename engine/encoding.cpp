@@ -414,18 +414,21 @@ public:
             UErrorCode status = U_ZERO_ERROR;
             ucnv_toUnicode(cnv_.get(), &target, buffer + std::size(buffer), &source, source_end,
                            codec_.refuse_c1_and_private_use ? offsets : nullptr, flush, &status);
+            const auto unit_at = [&](const UChar* p) {
+                const int32_t in_call = offsets[p - buffer];
+                return in_call < 0 ? carried_at : call_at + static_cast<std::uint64_t>(in_call);
+            };
             const bool each_unit = codec_.rotated_controls || codec_.refuse_c1_and_private_use;
             for (UChar* p = buffer; each_unit && p < target; ++p) {
                 if (codec_.rotated_controls) *p = unrotated(*p);
-                if (!codec_.refuse_c1_and_private_use) continue;
-                const int32_t in_call = offsets[p - buffer];
-                const std::uint64_t at =
-                    in_call < 0 ? carried_at : call_at + static_cast<std::uint64_t>(in_call);
-                if (is_c1_or_private_use(*p)) {
+                if (codec_.refuse_c1_and_private_use && is_c1_or_private_use(*p)) {
+                    const std::uint64_t at = unit_at(p);
                     throw_decode_error(encoding_, at,
                                        "undefined byte " + hex_byte(byte_at(bytes, at)));
                 }
-                last_unit_at_ = at;
+            }
+            if (codec_.refuse_c1_and_private_use && target > buffer) {
+                last_unit_at_ = unit_at(target - 1);
             }
             utf8_.append(out, buffer, target);
             if (status == U_BUFFER_OVERFLOW_ERROR) continue;
