@@ -19,6 +19,10 @@
 
 #include "lexavo/ascii.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lexavo {
 namespace {
 
@@ -511,11 +515,39 @@ std::size_t code_points_forward(std::string_view text, std::size_t pos, std::siz
     return pos;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Whether the sixteen bytes are ASCII and two-byte characters, none of them
+// cut off at either end.
+inline bool holds_ascii_and_pairs(const unsigned char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed bytes: ASCII is 0 to 127, 0x80 to 0xBF is -128 to -65.
+    const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));
+    // 0xC2 to 0xDF, moved to -128 to -99.
+    const __m128i lead =
+        _mm_cmplt_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(0x42)), _mm_set1_epi8(-98));
+    const __m128i ascii = _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1));
+    const auto c = static_cast<unsigned>(_mm_movemask_epi8(continuation));
+    const auto l = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    const auto a = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+    return (a | l | c) == 0xFFFF && c == ((l << 1) & 0xFFFF) && (l & 0x8000) == 0;
+}
+#endif
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     while (p < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while they hold only ASCII and whole
+        // two-byte characters: Cyrillic, Greek and most accented Latin text.
+        while (end - p >= 16 && holds_ascii_and_pairs(p)) p += 16;
+        if (p == end) break;
+#endif
         const unsigned char b0 = *p;
         if (b0 < 0x80) {
             // Then eight ASCII bytes at a time: most text is mostly ASCII.

@@ -5,6 +5,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -188,6 +189,82 @@ TEST(Utf8, ValidityAndCounting) {
     EXPECT_EQ(code_point_count("a\xF0\x9F\x93\x84"
                                "b"),
               3u);
+}
+
+// The checks that take many bytes at a time against one that takes a byte
+// at a time, on random mixtures of valid and broken sequences that meet the
+// ends of those runs at every offset.
+TEST(Utf8, ValidityAsByteByByte) {
+    const auto valid_by_bytes = [](std::string_view s) {
+        for (std::size_t i = 0; i < s.size();) {
+            const auto b0 = static_cast<unsigned char>(s[i]);
+            const std::size_t n = b0 < 0x80       ? 1
+                                  : b0 >> 5 == 6  ? 2
+                                  : b0 >> 4 == 14 ? 3
+                                  : b0 >> 3 == 30 ? 4
+                                                  : 0;
+            if (n == 0 || i + n > s.size()) return false;
+            char32_t c = n == 1 ? b0 : b0 & (0x7F >> n);
+            for (std::size_t k = 1; k < n; ++k) {
+                const auto b = static_cast<unsigned char>(s[i + k]);
+                if (b >> 6 != 2) return false;
+                c = c << 6 | (b & 0x3F);
+            }
+            const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+            i += n;
+        }
+        return true;
+    };
+    const std::string_view pieces[] = {"a",
+                                       " ",
+                                       "Ж",
+                                       "é",
+                                       "ß",
+                                       "日",
+                                       "😀",
+                                       "\x80",
+                                       "\xC1\xBF",
+                                       "\xC2",
+                                       "\xDF\xBF",
+                                       "\xE0\x9F\x80",
+                                       "\xED\xA0\x80",
+                                       "\xF4\x90\x80\x80",
+                                       "\xFF",
+                                       "abcdefgh",
+                                       "жжжжжжжж"};
+    std::uint32_t state = 99;
+    std::size_t valid = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int count = 1 + round % 40;
+        for (int k = 0; k < count; ++k) {
+            state = state * 1664525u + 1013904223u;
+            // Mostly valid pieces, so that runs of them are long.
+            const std::size_t pick = (state >> 8) % 100;
+            text +=
+                pieces[pick < 94 ? std::array<std::size_t, 8>{0, 1, 2, 3, 4, 5, 15, 16}[pick % 8]
+                                 : 6 + pick % 9];
+        }
+        const bool expected = valid_by_bytes(text);
+        valid += expected;
+        EXPECT_EQ(is_valid_utf8(text), expected) << text;
+    }
+    EXPECT_GT(valid, 1000u);
+
+    // Each broken sequence, and a sound one, at every offset of a run.
+    for (std::size_t at = 0; at < 40; ++at) {
+        for (const char* between : {"a", "Ж"}) {
+            std::string head;
+            while (head.size() < at) head += between;
+            for (std::size_t k = 7; k < std::size(pieces); ++k) {
+                if (k == 15 || k == 16) continue;
+                const std::string text = head + std::string(pieces[k]) + "a" + head;
+                EXPECT_EQ(is_valid_utf8(text), valid_by_bytes(text)) << text;
+            }
+            EXPECT_TRUE(is_valid_utf8(head + "é" + head + "😀" + head));
+        }
+    }
 }
 
 TEST(Newlines, CrLfAndLoneCr) {
