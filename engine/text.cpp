@@ -518,20 +518,28 @@ std::size_t code_points_forward(std::string_view text, std::size_t pos, std::siz
 namespace {
 
 #if defined(__SSE2__)
-// Whether the sixteen bytes are ASCII and two-byte characters, none of them
-// cut off at either end.
-inline bool holds_ascii_and_pairs(const unsigned char* p) {
+// How many of the sixteen bytes are ASCII and characters of two or three
+// bytes (but those that begin with 0xE0 or 0xED, which need a closer look):
+// all of them, all but a character cut off at the end, or none.
+inline unsigned whole_short_characters(const unsigned char* p) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
     // Signed bytes: ASCII is 0 to 127, 0x80 to 0xBF is -128 to -65.
-    const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));
-    // 0xC2 to 0xDF, moved to -128 to -99.
-    const __m128i lead =
-        _mm_cmplt_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(0x42)), _mm_set1_epi8(-98));
-    const __m128i ascii = _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1));
-    const auto c = static_cast<unsigned>(_mm_movemask_epi8(continuation));
-    const auto l = static_cast<unsigned>(_mm_movemask_epi8(lead));
-    const auto a = static_cast<unsigned>(_mm_movemask_epi8(ascii));
-    return (a | l | c) == 0xFFFF && c == ((l << 1) & 0xFFFF) && (l & 0x8000) == 0;
+    const unsigned ascii = mask(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-1)));
+    const unsigned continuation = mask(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)));
+    // 0xC2 to 0xDF, moved to -128 to -99; 0xE1 to 0xEF to -128 to -114.
+    const unsigned two =
+        mask(_mm_cmplt_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(0x42)), _mm_set1_epi8(-98)));
+    const unsigned three =
+        mask(_mm_cmplt_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(0x61)), _mm_set1_epi8(-113))) &
+        ~mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xED))));
+    const unsigned expected = ((two << 1) | (three << 1) | (three << 2)) & 0xFFFF;
+    // Sixteen bytes of three-byte characters always end inside one.
+    const unsigned whole = (three & 0x4000) != 0 ? 14 : ((two | three) & 0x8000) != 0 ? 15 : 16;
+    const unsigned in_whole = (1u << whole) - 1;
+    const bool valid = ((ascii | two | three | continuation) & in_whole) == in_whole &&
+                       (continuation & in_whole) == (expected & in_whole);
+    return valid ? whole : 0;
 }
 #endif
 
@@ -543,9 +551,11 @@ bool is_valid_utf8(std::string_view bytes) {
     auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     while (p < end) {
 #if defined(__SSE2__)
-        // Sixteen bytes at a time while they hold only ASCII and whole
-        // two-byte characters: Cyrillic, Greek and most accented Latin text.
-        while (end - p >= 16 && holds_ascii_and_pairs(p)) p += 16;
+        // Sixteen bytes at a time while they hold only ASCII and whole short
+        // characters: Cyrillic, Greek, accented Latin and East Asian text.
+        for (unsigned whole; end - p >= 16 && (whole = whole_short_characters(p)) != 0;) {
+            p += whole;
+        }
         if (p == end) break;
 #endif
         const unsigned char b0 = *p;
