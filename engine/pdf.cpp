@@ -184,9 +184,11 @@ public:
 
 private:
     Allocations allocations_;
+    // Dropping the context flushes a repeated warning held back into the
+    // reports: they outlive it.
+    Reports reports_;
     // Dropped before the allocations it draws on.
     Owned<fz_context, fz_drop_context> ctx_;
-    Reports reports_;
 };
 
 // Gives a page its budget for as long as it lives.

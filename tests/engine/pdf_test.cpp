@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Tests of the .pdf search: page text, page order, failures, damaged files and
 // many threads at once. The documents are written here in plain PDF syntax;
-// only the encrypted ones come from tests/data/pdf.
+// only the encrypted ones and one damaged file come from tests/data/pdf.
 
 #include <gtest/gtest.h>
 
@@ -582,6 +582,19 @@ TEST(PdfConcurrency, ManyThreadsSearchDifferentDocuments) {
         }
     }
     EXPECT_EQ(entries.size(), matches);
+}
+
+// A damaged file whose last warning repeats: MuPDF holds the repeat back
+// until the thread's reader is dropped, at the end of the thread, and then
+// reports it. The thread must end cleanly (the sanitizer build sees a write
+// into freed memory otherwise).
+TEST(PdfThreads, ARepeatedWarningHeldBackAtTheEndOfTheThread) {
+    TempDir dir;
+    const std::string path = dir.write("repeated.pdf", read_fixture("repeated-warning.pdf"));
+    ResultMap map;
+    SearchResult result;
+    std::thread([&] { result = search_string_in_file(path, "invoice", map); }).join();
+    EXPECT_EQ(result, ResultLine::match(path));
 }
 
 }  // namespace
