@@ -533,12 +533,15 @@ inline unsigned whole_short_characters(const unsigned char* p) {
     const unsigned three =
         mask(_mm_cmplt_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(0x61)), _mm_set1_epi8(-113))) &
         ~mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xED))));
-    const unsigned expected = ((two << 1) | (three << 1) | (three << 2)) & 0xFFFF;
     // Sixteen bytes of three-byte characters always end inside one.
     const unsigned whole = (three & 0x4000) != 0 ? 14 : ((two | three) & 0x8000) != 0 ? 15 : 16;
     const unsigned in_whole = (1u << whole) - 1;
+    // Where the characters that begin before that end want their other
+    // bytes: all of them before it, too.
+    const unsigned expected =
+        ((two & in_whole) << 1) | ((three & in_whole) << 1) | ((three & in_whole) << 2);
     const bool valid = ((ascii | two | three | continuation) & in_whole) == in_whole &&
-                       (continuation & in_whole) == (expected & in_whole);
+                       (continuation & in_whole) == expected;
     return valid ? whole : 0;
 }
 #endif

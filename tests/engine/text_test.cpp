@@ -231,6 +231,7 @@ TEST(Utf8, ValidityAsByteByByte) {
                                        "\xED\xA0\x80",
                                        "\xF4\x90\x80\x80",
                                        "\xFF",
+                                       "\xE5\xBC",
                                        "abcdefgh",
                                        "жжжжжжжж"};
     std::uint32_t state = 99;
@@ -243,8 +244,8 @@ TEST(Utf8, ValidityAsByteByByte) {
             // Mostly valid pieces, so that runs of them are long.
             const std::size_t pick = (state >> 8) % 100;
             text +=
-                pieces[pick < 94 ? std::array<std::size_t, 8>{0, 1, 2, 3, 4, 5, 15, 16}[pick % 8]
-                                 : 6 + pick % 9];
+                pieces[pick < 94 ? std::array<std::size_t, 8>{0, 1, 2, 3, 4, 5, 16, 17}[pick % 8]
+                                 : 6 + pick % 10];
         }
         const bool expected = valid_by_bytes(text);
         valid += expected;
@@ -252,15 +253,29 @@ TEST(Utf8, ValidityAsByteByByte) {
     }
     EXPECT_GT(valid, 1000u);
 
+    // Bytes from each class a check tells apart, in any order.
+    const unsigned char classes[] = {0x41, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xD0,
+                                     0xDF, 0xE0, 0xE5, 0xED, 0xEF, 0xF0, 0xF4, 0xFF};
+    for (int round = 0; round < 100000; ++round) {
+        std::string text;
+        for (int k = 0; k < 18 + round % 24; ++k) {
+            state = state * 1664525u + 1013904223u;
+            text += static_cast<char>(classes[(state >> 12) % std::size(classes)]);
+        }
+        EXPECT_EQ(is_valid_utf8(text), valid_by_bytes(text)) << ::testing::PrintToString(text);
+    }
+
     // Each broken sequence, and a sound one, at every offset of a run.
     for (std::size_t at = 0; at < 40; ++at) {
         for (const char* between : {"a", "Ж"}) {
             std::string head;
             while (head.size() < at) head += between;
             for (std::size_t k = 7; k < std::size(pieces); ++k) {
-                if (k == 15 || k == 16) continue;
-                const std::string text = head + std::string(pieces[k]) + "a" + head;
-                EXPECT_EQ(is_valid_utf8(text), valid_by_bytes(text)) << text;
+                if (k == 16 || k == 17) continue;
+                for (const char* after : {"a", "Ж", "日"}) {
+                    const std::string text = head + std::string(pieces[k]) + after + head;
+                    EXPECT_EQ(is_valid_utf8(text), valid_by_bytes(text)) << text;
+                }
             }
             EXPECT_TRUE(is_valid_utf8(head + "é" + head + "😀" + head));
         }
