@@ -59,19 +59,6 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-bool is_ascii(std::string_view bytes) {
-    std::size_t i = 0;
-    std::uint64_t high = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        high |= word;
-        if ((i & 0xFF8) == 0 && (high & 0x8080808080808080ULL) != 0) return false;
-    }
-    for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
-    return (high & 0x8080808080808080ULL) == 0;
-}
-
 namespace {
 
 constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101ULL * b; }
@@ -95,6 +82,12 @@ std::size_t ascii_run_end(std::string_view s, std::size_t i) {
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     return i;
 }
+
+}  // namespace
+
+bool is_ascii(std::string_view bytes) { return ascii_run_end(bytes, 0) == bytes.size(); }
+
+namespace {
 
 // An ASCII character that is neither cased (a letter) nor case-ignorable.
 // The lower case of a capital sigma depends on the nearest characters

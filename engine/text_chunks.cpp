@@ -185,7 +185,15 @@ LoweredMatchFilter::LoweredMatchFilter(std::string_view search_string) {
                 from.insert(from.end(), it->second.begin(), it->second.end());
             }
         }
+        std::vector<unsigned char> last;
+        for (char32_t c : from) {
+            std::string bytes;
+            append_utf8(bytes, c);
+            const auto b = static_cast<unsigned char>(bytes.back());
+            if (std::find(last.begin(), last.end(), b) == last.end()) last.push_back(b);
+        }
         sources_.push_back(std::move(from));
+        last_bytes_.push_back(std::move(last));
     }
     enabled_ = true;
 }
@@ -198,23 +206,16 @@ bool LoweredMatchFilter::may_hold(std::string_view text) const {
     for (unsigned char b : text.substr(0, 4096)) ++seen[b];
     std::size_t anchor = 0;
     std::size_t anchor_cost = SIZE_MAX;
-    std::array<bool, 256> ends{};
-    for (std::size_t j = 0; j < sources_.size(); ++j) {
-        std::array<bool, 256> last{};
+    for (std::size_t j = 0; j < last_bytes_.size(); ++j) {
         std::size_t cost = 0;
-        for (char32_t c : sources_[j]) {
-            std::string bytes;
-            append_utf8(bytes, c);
-            const auto b = static_cast<unsigned char>(bytes.back());
-            if (!last[b]) cost += seen[b];
-            last[b] = true;
-        }
+        for (unsigned char b : last_bytes_[j]) cost += seen[b];
         if (cost < anchor_cost) {
             anchor = j;
             anchor_cost = cost;
-            ends = last;
         }
     }
+    std::array<bool, 256> ends{};
+    for (unsigned char b : last_bytes_[anchor]) ends[b] = true;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t q = 0;
 #if defined(__SSE2__)
@@ -411,25 +412,16 @@ bool ChunkedTextSearch::lower_and_search(bool at_end) {
             // the chunk's last characters, from a place where they lower as in
             // the whole text.
             const std::size_t keep = search_string_.size() + context_width + 4;
-            std::size_t tail_at = chunk.size();
-            for (std::size_t k = 0; k < keep && tail_at > 0; ++k) {
-                tail_at = code_points_back(chunk, tail_at, 1);
-            }
+            const std::size_t tail_at = code_points_back(chunk, chunk.size(), keep);
             from = tail_at > 0 ? lowering_.sound_cut_before(chunk, tail_at) : 0;
             // What was lowered before holds no match and is no longer needed.
             if (from > 0) lowered_.clear();
         }
     }
     // The raw characters that a match ending in the next chunk may begin with.
-    const std::size_t tail_from =
-        code_points_back(chunk, chunk.size(), std::max<std::size_t>(term_code_points_, 1) - 1);
-    if (tail_from == 0) {
-        raw_tail_ += chunk;
-        raw_tail_.erase(0, code_points_back(raw_tail_, raw_tail_.size(),
-                                            std::max<std::size_t>(term_code_points_, 1) - 1));
-    } else {
-        raw_tail_.assign(chunk.substr(tail_from));
-    }
+    const std::size_t before = std::max<std::size_t>(term_code_points_, 1) - 1;
+    raw_tail_.append(chunk.substr(code_points_back(chunk, chunk.size(), before)));
+    raw_tail_.erase(0, code_points_back(raw_tail_, raw_tail_.size(), before));
     lowering_.lower_chunk(chunk, from, lowered_);
     search_lowered(at_end && lowering_.waiting() == 0);
     return true;

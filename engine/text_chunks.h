@@ -122,6 +122,8 @@ private:
     // For each character of the search string, the characters whose lower
     // case it may be.
     std::vector<std::vector<char32_t>> sources_;
+    // And the last bytes of those characters, each once.
+    std::vector<std::vector<unsigned char>> last_bytes_;
 };
 
 // Lowers a UTF-8 text that is given in pieces and finds the first occurrence
